@@ -1,0 +1,67 @@
+# JUCE modules are source libraries: they are compiled once into a bundle, and each executable
+# links exactly one bundle. Our own layer libraries only see the headers and definitions, so the
+# modules reach every executable by one path.
+
+pkg_check_modules(KW_CURL REQUIRED IMPORTED_TARGET libcurl)
+
+set(KW_JUCE_DEFINITIONS
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_WEB_BROWSER=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XCURSOR=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+
+set(KW_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
+if(NOT KW_JUCE_MODULES_DIR)
+    get_target_property(_kw_core_inc juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+    list(GET _kw_core_inc 0 KW_JUCE_MODULES_DIR)
+endif()
+
+# Headers and definitions only: for our layer libraries.
+add_library(knobwright_juce_headers INTERFACE)
+target_include_directories(knobwright_juce_headers SYSTEM INTERFACE "${KW_JUCE_MODULES_DIR}")
+target_compile_definitions(knobwright_juce_headers INTERFACE ${KW_JUCE_DEFINITIONS}
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    JUCE_MODULE_AVAILABLE_juce_events=1
+    JUCE_MODULE_AVAILABLE_juce_data_structures=1
+    JUCE_MODULE_AVAILABLE_juce_graphics=1)
+target_link_libraries(knobwright_juce_headers INTERFACE juce::juce_recommended_config_flags)
+
+add_library(knobwright_juce_gui_headers INTERFACE)
+target_link_libraries(knobwright_juce_gui_headers INTERFACE knobwright_juce_headers)
+target_compile_definitions(knobwright_juce_gui_headers INTERFACE
+    JUCE_MODULE_AVAILABLE_juce_gui_basics=1
+    JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+    JUCE_MODULE_AVAILABLE_juce_audio_devices=1)
+
+function(kw_juce_bundle name)
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE ${ARGN}
+        PUBLIC juce::juce_recommended_config_flags PkgConfig::KW_CURL Threads::Threads ${CMAKE_DL_LIBS})
+    target_compile_definitions(${name} PRIVATE ${KW_JUCE_DEFINITIONS})
+    target_include_directories(${name} SYSTEM INTERFACE "${KW_JUCE_MODULES_DIR}")
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+endfunction()
+
+# Core, events, data structures and graphics: enough for files, JSON, threads, URLs and drawing
+# into images without a display (records, outputs, the report site, headless tests).
+kw_juce_bundle(knobwright_juce_base
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics)
+target_link_libraries(knobwright_juce_base INTERFACE knobwright_juce_headers)
+
+# Everything the window needs.
+kw_juce_bundle(knobwright_juce_gui
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+    juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices)
+target_link_libraries(knobwright_juce_gui INTERFACE knobwright_juce_gui_headers)

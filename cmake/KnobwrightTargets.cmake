@@ -1,0 +1,63 @@
+# Helpers shared by every folder's CMakeLists.
+
+# Warning flags for our own code (JUCE's recommended set where JUCE is present).
+add_library(knobwright_warnings INTERFACE)
+target_compile_options(knobwright_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
+    -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
+    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
+    $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
+
+# kw_add_test(NAME <name> [SOURCES ...] [GLOB <dir>] LIBS ... [XVFB])
+# One GoogleTest executable; every test becomes its own CTest entry.
+function(kw_add_test)
+    cmake_parse_arguments(T "" "NAME;GLOB" "SOURCES;LIBS" ${ARGN})
+    set(srcs ${T_SOURCES})
+    if(T_GLOB)
+        file(GLOB globbed CONFIGURE_DEPENDS "${T_GLOB}/*.cpp")
+        list(APPEND srcs ${globbed})
+    endif()
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${T_NAME} ${srcs})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest Threads::Threads knobwright_warnings)
+    target_include_directories(${T_NAME} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+    target_compile_definitions(${T_NAME} PRIVATE
+        KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kw_add_bench(NAME <name> SOURCES ... LIBS ...)
+function(kw_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    target_include_directories(${B_NAME} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# kw_layer_library(<name> <sources...>): a static library, or an interface library while the
+# folder has no sources yet, so dependants can name it either way.
+function(kw_layer_library name)
+    if(ARGN)
+        add_library(${name} STATIC ${ARGN})
+        set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+        set(${name}_KIND PUBLIC PARENT_SCOPE)
+    else()
+        add_library(${name} INTERFACE)
+        set(${name}_KIND INTERFACE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# kw_link_layer(<name> PUBLIC_LIBS <...> PRIVATE_LIBS <...>)
+function(kw_link_layer name)
+    cmake_parse_arguments(L "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    get_target_property(type ${name} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_link_libraries(${name} INTERFACE ${L_PUBLIC_LIBS})
+    else()
+        target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+    endif()
+endfunction()
