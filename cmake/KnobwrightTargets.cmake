@@ -9,16 +9,17 @@ target_compile_options(knobwright_warnings INTERFACE
     -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
 
-# kw_add_test(NAME <name> [SOURCES ...] [GLOB <dir>] LIBS ... [XVFB])
+# kw_add_test(NAME <name> GLOB <dir> [SOURCES ...] LIBS ...): skipped while <dir> has no tests
 # One GoogleTest executable; every test becomes its own CTest entry.
 function(kw_add_test)
     cmake_parse_arguments(T "" "NAME;GLOB" "SOURCES;LIBS" ${ARGN})
+    list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
     set(srcs ${T_SOURCES})
     if(T_GLOB)
         file(GLOB globbed CONFIGURE_DEPENDS "${T_GLOB}/*.cpp")
         list(APPEND srcs ${globbed})
     endif()
-    if(NOT srcs)
+    if(NOT T_GLOB OR NOT globbed)
         return()
     endif()
     add_executable(${T_NAME} ${srcs})
