@@ -187,6 +187,8 @@ LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce:
         }
         else if (arg.startsWith ("--label="))
             o.demoLabels.add (value);
+        else if (arg.startsWith ("--play="))
+            o.playFile = pathOf (value, workingDirectory);
         else if (arg.startsWith ("--notes="))
             o.notesText = value.replaceCharacter ('|', '\n');
     }

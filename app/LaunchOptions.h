@@ -25,6 +25,7 @@ struct LaunchOptions
     int windowWidth = 0;
     int windowHeight = 0;
     juce::StringArray demoLabels;
+    juce::File playFile; // "--play=": a Standard MIDI File played as a simulated input
 
     /** The report site used when "--server=" is absent (a build-time setting). */
     static juce::String defaultServerUrl();

@@ -128,10 +128,11 @@ TEST (LaunchOptions, PathsAreAbsoluteAndQuotesKeepBlanks)
     for (const auto& c : cases)
         EXPECT_EQ (parse (c.line).exportFolder.getFullPathName(), c.expected.getFullPathName()) << c.line;
 
-    const auto o = parse ("--snapshot=s.png\t--data=/d\r\n--compare=\"c d.json\"");
+    const auto o = parse ("--snapshot=s.png\t--data=/d\r\n--compare=\"c d.json\" --play=take.mid");
     EXPECT_EQ (o.snapshotFile, cwd.getChildFile ("s.png"));
     EXPECT_EQ (o.dataPath, juce::File ("/d"));
     EXPECT_EQ (o.compareFile, cwd.getChildFile ("c d.json"));
+    EXPECT_EQ (o.playFile, cwd.getChildFile ("take.mid"));
 }
 
 TEST (LaunchOptions, TextOptionsNotesAndLabels)
