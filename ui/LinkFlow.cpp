@@ -333,30 +333,4 @@ void LinkFlow::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> banner, 
     kw::paintLinkBanner (g, banner, info, Palette::get());
 }
 
-//==============================================================================
-LinkFlow::ExportStep LinkFlow::unattendedStep (double elapsedMs, double afterSeconds)
-{
-    switch (state)
-    {
-        case live:
-            // A finish that keeps failing returns here; the 60 s limit holds for it too.
-            if (link != nullptr && elapsedMs <= (afterSeconds + 60.0) * 1000.0)
-            {
-                finishLink();
-                return ExportStep::wait;
-            }
-
-            return ExportStep::exportNow;
-
-        case starting:
-        case finishing:
-            return elapsedMs > (afterSeconds + 60.0) * 1000.0 ? ExportStep::exportNow : ExportStep::wait;
-
-        case none:
-        case finished:
-        default:
-            return ExportStep::exportNow;
-    }
-}
-
 } // namespace kw

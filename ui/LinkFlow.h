@@ -1,9 +1,9 @@
 #pragma once
 
 // The report-link flow of the main window: the start and reset questions, the five states, the
-// client's callbacks, the toolbar and banner buttons' states and actions, the banner's painting
-// and the unattended run's waiting rule. The main component owns one and reaches the rest of the
-// window through the hooks. Message thread only.
+// client's callbacks, the toolbar and banner buttons' states and actions, and the banner's
+// painting. The main component owns one and reaches the rest of the window through the hooks.
+// Message thread only.
 
 #include "link/ReportLink.h"
 
@@ -110,17 +110,6 @@ public:
     /** Paints the banner into its rectangle; buttonsLeft is the x of the leftmost visible banner
         button, or negative when none is visible. */
     void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> banner, int buttonsLeft) const;
-
-    //==============================================================================
-    /** The unattended export's gate once its time is up: finishes a live test and waits for
-        the outcome; gives up waiting 60 s after the set time. */
-    enum class ExportStep
-    {
-        exportNow,
-        wait
-    };
-
-    ExportStep unattendedStep (double elapsedMs, double afterSeconds);
 
     static juce::String siteName();
     static Question startQuestion();

@@ -1,6 +1,7 @@
 // The report-link flow of the window without a network: the client's thread is never started
 // and its callbacks are delivered by hand, so every state change and window effect is checked.
 #include "ui/LinkFlow.h"
+#include "app/UnattendedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -39,23 +40,35 @@ namespace
         LinkFlow::Hooks hooks()
         {
             LinkFlow::Hooks h;
-            h.resetTest = [this] (bool saveFirst) { log.push_back (saveFirst ? "reset(save)" : "reset"); };
-            h.showNotice = [this] (const juce::String& t, bool good) { notices.push_back ({ t, good }); };
-            h.layoutChanged = [this] { ++layouts; };
-            h.repaintBanner = [this] { ++bannerRepaints; };
-            h.setTestCode = [this] (const juce::String& c) { testCode = c; };
-            h.setReportUrl = [this] (const juce::String& u) { reportUrl = u; };
-            h.getTestCode = [this] { return testCode; };
-            h.autosaveNow = [this] { log.push_back ("autosave"); };
-            h.deviceNames = [] { return juce::StringArray { "Demo controller (simulated)" }; };
+            h.resetTest = [this] (bool saveFirst)
+            { log.push_back (saveFirst ? "reset(save)" : "reset"); };
+            h.showNotice = [this] (const juce::String& t, bool good)
+            { notices.push_back ({ t, good }); };
+            h.layoutChanged = [this]
+            { ++layouts; };
+            h.repaintBanner = [this]
+            { ++bannerRepaints; };
+            h.setTestCode = [this] (const juce::String& c)
+            { testCode = c; };
+            h.setReportUrl = [this] (const juce::String& u)
+            { reportUrl = u; };
+            h.getTestCode = [this]
+            { return testCode; };
+            h.autosaveNow = [this]
+            { log.push_back ("autosave"); };
+            h.deviceNames = []
+            { return juce::StringArray{ "Demo controller (simulated)" }; };
             h.ask = [this] (const LinkFlow::Question& q, std::function<void (bool)> then)
             {
                 questions.push_back (q);
                 answer = std::move (then);
             };
-            h.openUrl = [this] (const juce::String& u) { opened.push_back (u); };
-            h.copyText = [this] (const juce::String& t) { copied.push_back (t); };
-            h.startClient = [this] (ReportLink&) { log.push_back ("client started"); };
+            h.openUrl = [this] (const juce::String& u)
+            { opened.push_back (u); };
+            h.copyText = [this] (const juce::String& t)
+            { copied.push_back (t); };
+            h.startClient = [this] (ReportLink&)
+            { log.push_back ("client started"); };
             return h;
         }
     };
@@ -64,7 +77,7 @@ namespace
     {
     protected:
         FakeWindow window;
-        LinkFlow flow { "https://reports.example.org/", window.hooks() };
+        LinkFlow flow{ "https://reports.example.org/", window.hooks() };
 
         void goLive (const juce::String& code = "AB3-7KQ")
         {
@@ -151,7 +164,7 @@ namespace
 
         flow.toolbarPressed();
         window.answer (true);
-        EXPECT_EQ (window.log, (std::vector<std::string> { "reset(save)", "client started" }));
+        EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)", "client started" }));
         EXPECT_EQ (flow.getState(), LinkFlow::starting);
         ASSERT_NE (flow.getClient(), nullptr);
         EXPECT_EQ (flow.getClient()->getBaseUrl(), "https://reports.example.org");
@@ -161,7 +174,7 @@ namespace
     {
         flow.startAtLaunch();
         EXPECT_TRUE (window.questions.empty());
-        EXPECT_EQ (window.log, (std::vector<std::string> { "reset(save)", "client started" }));
+        EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)", "client started" }));
         EXPECT_EQ (flow.getState(), LinkFlow::starting);
     }
 
@@ -176,7 +189,7 @@ namespace
         EXPECT_EQ (window.reportUrl, "https://reports.example.org/r/0123abcd");
         EXPECT_EQ (window.log.back(), "autosave");
         ASSERT_FALSE (window.notices.empty());
-        EXPECT_EQ (window.notices.back(), (std::pair<juce::String, bool> { "Your report link is ready.", true }));
+        EXPECT_EQ (window.notices.back(), (std::pair<juce::String, bool>{ "Your report link is ready.", true }));
 
         // The finished client is destroyed from a posted action, not inside its callback.
         EXPECT_NE (flow.getClient(), nullptr);
@@ -186,9 +199,9 @@ namespace
 
         flow.openReport();
         flow.copyLink();
-        EXPECT_EQ (window.opened, (std::vector<juce::String> { "https://reports.example.org/r/0123abcd" }));
-        EXPECT_EQ (window.copied, (std::vector<juce::String> { "https://reports.example.org/r/0123abcd" }));
-        EXPECT_EQ (window.notices.back(), (std::pair<juce::String, bool> { "Link copied: paste it into your listing.", true }));
+        EXPECT_EQ (window.opened, (std::vector<juce::String>{ "https://reports.example.org/r/0123abcd" }));
+        EXPECT_EQ (window.copied, (std::vector<juce::String>{ "https://reports.example.org/r/0123abcd" }));
+        EXPECT_EQ (window.notices.back(), (std::pair<juce::String, bool>{ "Link copied: paste it into your listing.", true }));
 
         // "Close" leaves the link on the test; "Reset all" then resets at once.
         flow.closeFinished();
@@ -244,7 +257,7 @@ namespace
             EXPECT_EQ (window.testCode, "");
             EXPECT_EQ (f.getMessage(), "The site turned the readings down. (413)"); // kept for the result file
             ASSERT_EQ (window.notices.size(), 1u);
-            EXPECT_EQ (window.notices[0], (std::pair<juce::String, bool> { "The site turned the readings down. (413)", false }));
+            EXPECT_EQ (window.notices[0], (std::pair<juce::String, bool>{ "The site turned the readings down. (413)", false }));
             pumpMessages (50);
             EXPECT_EQ (f.getClient(), nullptr);
             EXPECT_EQ (f.toolbarText(), "Report link");
@@ -332,14 +345,14 @@ namespace
             f.resetPressed();
             window.answer (true);
             EXPECT_EQ (f.getState(), LinkFlow::none);
-            EXPECT_EQ (window.log, (std::vector<std::string> { "reset(save)" }));
+            EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)" }));
         }
 
         window = {};
         LinkFlow idle ("https://reports.example.org", window.hooks());
         idle.resetPressed();
         EXPECT_TRUE (window.questions.empty());
-        EXPECT_EQ (window.log, (std::vector<std::string> { "reset(save)" }));
+        EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)" }));
     }
 
     TEST_F (LinkFlowTest, AfterCloseANewSeparateTestStarts)
@@ -359,51 +372,38 @@ namespace
         EXPECT_EQ (flow.getClient()->getCode(), "");
     }
 
-    TEST_F (LinkFlowTest, UnattendedRunWaitsForTheLinkWithinItsLimit)
+    TEST (UnattendedLinkRun, WaitsForTheLinkWithinItsLimit)
     {
         struct Case
         {
-            int state;
+            int linkState;
             double elapsedMs;
-            LinkFlow::ExportStep step;
-            int stateAfter;
+            UnattendedRun::Action action;
         };
 
-        using S = LinkFlow::ExportStep;
-        const double after = 6.0; // seconds; the limit is 66 s after start
+        using A = UnattendedRun::Action;
         const Case cases[] = {
-            { 0, 7000, S::exportNow, 0 },
-            { 1, 7000, S::wait, 1 },
-            { 1, 66001, S::exportNow, 1 },
-            { 2, 7000, S::wait, 3 }, // finishes the live test and waits
-            { 2, 66001, S::exportNow, 2 },
-            { 3, 7000, S::wait, 3 },
-            { 3, 65999, S::wait, 3 },
-            { 3, 66001, S::exportNow, 3 },
-            { 4, 7000, S::exportNow, 4 },
+            { 0, 7000, A::exportNow }, // never started or given up
+            { 1, 7000, A::none },
+            { 1, 66001, A::exportNow },
+            { 2, 7000, A::finishLink },
+            { 2, 66001, A::exportNow }, // a finish that keeps failing is not asked again for ever
+            { 3, 65999, A::none },
+            { 3, 66001, A::exportNow },
+            { 4, 7000, A::exportNow },
         };
 
         for (auto& c : cases)
         {
-            SCOPED_TRACE (::testing::Message() << "state " << c.state << " at " << c.elapsedMs);
-            window = {};
-            LinkFlow f ("https://reports.example.org", window.hooks());
-
-            if (c.state >= 1)
-                f.startLinkTest();
-
-            if (c.state >= 2)
-                f.onCode ("AB3-7KQ");
-
-            if (c.state >= 3)
-                f.finishLink();
-
-            if (c.state == 4)
-                f.onReady ("https://reports.example.org/r/1");
-
-            ASSERT_EQ (f.getState(), c.state);
-            EXPECT_EQ (f.unattendedStep (c.elapsedMs, after), c.step);
-            EXPECT_EQ (f.getState(), c.stateAfter);
+            SCOPED_TRACE (::testing::Message() << "state " << c.linkState << " at " << c.elapsedMs);
+            UnattendedRun::State s;
+            s.hasExport = true;
+            s.startLink = true;
+            s.linkState = c.linkState;
+            s.linkWorkerExists = c.linkState != 0;
+            s.afterSeconds = 6.0;
+            s.elapsedMs = c.elapsedMs;
+            EXPECT_EQ (UnattendedRun::next (s), c.action);
         }
     }
 } // namespace
