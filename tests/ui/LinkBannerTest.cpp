@@ -127,7 +127,7 @@ namespace
 
     TEST (LinkBanner, TextStopsBeforeTheButtons)
     {
-        const juce::String longMessage = juce::String ("The site is busy. ").repeatedString (40);
+        const juce::String longMessage = juce::String::repeatedString ("The site is busy. ", 40);
         const juce::String longUrl = "https://reports.example.org/r/" + juce::String::repeatedString ("0123456789", 40);
 
         for (int state : { 1, 2, 4 })
