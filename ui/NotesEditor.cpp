@@ -16,6 +16,11 @@ NotesEditor::NotesEditor (const juce::String& notes, SaveCallback callback)
     editor.setReturnKeyStartsNewLine (true);
     editor.setFont (Fonts::ui (15.0f));
     editor.setTextToShowWhenEmpty (placeholder, p.faint);
+    // The same look as the window's make-and-model field.
+    editor.setColour (juce::TextEditor::backgroundColourId, p.well);
+    editor.setColour (juce::TextEditor::textColourId, p.text);
+    editor.setColour (juce::TextEditor::outlineColourId, p.edge);
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, p.accent);
     editor.setText (notes, false);
     addAndMakeVisible (editor);
 
@@ -81,7 +86,14 @@ juce::DialogWindow* NotesEditor::launch (juce::Component* centreAround, const ju
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    return options.launchAsync();
+
+    // Switching to the native title bar hands the frame's borders to the content; give the
+    // editor its own size back before the window is centred and shown.
+    auto* dialog = options.create();
+    dialog->setContentComponentSize (560, 300);
+    dialog->centreAroundComponent (centreAround, dialog->getWidth(), dialog->getHeight());
+    dialog->enterModalState (true, nullptr, true);
+    return dialog;
 }
 
 } // namespace kw

@@ -13,6 +13,21 @@
 namespace kw::test
 {
 
+/** Makes the framework treat this test program as an application, so that it installs its X
+    error handlers when the first window opens. Without them, a bare X server without a window
+    manager (Xvfb) answers the first window's WM_PROTOCOLS property with an error that Xlib's
+    default handler turns into an exit. Runs before main(), before any window exists. */
+inline juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+
+inline const bool actsAsApplication = []
+{
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    return true;
+}();
+
 /** A fresh folder under the system's temporary folder, deleted with this object. */
 class TempFolder
 {

@@ -103,8 +103,12 @@ TEST_F (HistoryPanelTest, ListsSavedTestsNewestFirstWithTheirWordsAndColours)
         const juce::Rectangle<int> headlineBox (14, 32, 200, 20);
         EXPECT_GT (kw::test::countPixelsNear (image, headlineBox, expected[i].headline), 10);
         for (auto other : { p.good, p.warn, p.bad })
+        {
             if (other != expected[i].headline)
+            {
                 EXPECT_LT (kw::test::countPixelsNear (image, headlineBox, other), 3);
+            }
+        }
         // The summary follows the headline on the same line, in the dimmed colour.
         EXPECT_GT (kw::test::countPixelsNear (image, { 120, 32, 400, 20 }, p.dim), 10);
     }
