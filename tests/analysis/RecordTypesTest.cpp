@@ -6,13 +6,10 @@ using namespace kw;
 
 TEST (RecordTypes, VerdictNamesAndWordsRoundTripAndUnknownValuesFallBack)
 {
-    struct Case
-    {
-        int value;
-        const char* name;
-        const char* word;
-    };
-    const Case cases[] = { { 0, "move-it", "MOVE IT" }, { 1, "keep-going", "KEEP GOING" }, { 2, "smooth", "SMOOTH" }, { 3, "suspect", "SUSPECT" }, { 4, "dirty", "DIRTY" }, { 5, "move-it", "MOVE IT" }, { -1, "move-it", "MOVE IT" } };
+    struct Case { int value; const char* name; const char* word; };
+    const Case cases[] = { { 0, "move-it", "MOVE IT" }, { 1, "keep-going", "KEEP GOING" }, { 2, "smooth", "SMOOTH" },
+                           { 3, "suspect", "SUSPECT" }, { 4, "dirty", "DIRTY" }, { 5, "move-it", "MOVE IT" },
+                           { -1, "move-it", "MOVE IT" } };
     for (const auto& c : cases)
     {
         const auto v = static_cast<Verdict> (c.value);
