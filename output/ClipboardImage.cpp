@@ -1,5 +1,6 @@
 #include "output/ClipboardImage.h"
 
+#include "output/PngEncoder.h"
 #include "output/ProcessLauncher.h"
 
 #if JUCE_WINDOWS
@@ -27,10 +28,7 @@ namespace
 
     juce::MemoryBlock pngOf (const juce::Image& image)
     {
-        juce::MemoryOutputStream out;
-        if (! juce::PNGImageFormat().writeImageToStream (image, out))
-            return {};
-        return out.getMemoryBlock();
+        return PngEncoder::encode (image);
     }
 
     // How long a clipboard helper may take to read the picture and exit (xclip hands the

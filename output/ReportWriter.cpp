@@ -4,6 +4,7 @@
 #include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
 #include "output/OpenExternally.h"
+#include "output/PngEncoder.h"
 #include "output/TestPicture.h"
 #include "ui/paint/CardPainter.h"
 #include "ui/paint/FindingsLegend.h"
@@ -126,9 +127,8 @@ std::string escapeHtml (const std::string& text)
 
 std::string pngDataUri (const juce::Image& image)
 {
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (image, png);
-    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()).toStdString();
+    const auto png = PngEncoder::encode (image);
+    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()).toStdString();
 }
 
 std::string ReportWriter::build (const TestRecord& record, const TestRecord* before, const juce::Image& logo)

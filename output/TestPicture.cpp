@@ -1,6 +1,7 @@
 #include "output/TestPicture.h"
 
 #include "analysis/Summaries.h"
+#include "output/PngEncoder.h"
 #include "ui/paint/ButtonChips.h"
 #include "ui/paint/CardPainter.h"
 #include "ui/paint/FindingsLegend.h"
@@ -199,7 +200,7 @@ bool TestPicture::writePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out (file, 32768);
     if (! out.openedOk())
         return false;
-    if (! juce::PNGImageFormat().writeImageToStream (image, out))
+    if (! PngEncoder::write (image, out))
         return false;
     out.flush();
     return out.getStatus().wasOk();

@@ -1,4 +1,5 @@
 #include "output/ClipboardImage.h"
+#include "output/PngEncoder.h"
 #include "output/ProcessLauncher.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ juce::uint16 u16At (const juce::MemoryBlock& b, size_t offset)
 
 juce::MemoryBlock pngOf (const juce::Image& image)
 {
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    return PngEncoder::encode (image);
 }
 } // namespace
 
@@ -148,4 +147,43 @@ TEST (ProcessLauncher, RunWithInputReportsTheExitCodeAndSurvivesAHelperThatStops
     EXPECT_FALSE (ProcessLauncher::runWithInput ({ "sleep", "30" }, big.data(), big.size(), 300));
     EXPECT_TRUE (ProcessLauncher::isOnPath ("sh"));
     EXPECT_FALSE (ProcessLauncher::isOnPath ("no-such-program-here"));
+}
+
+TEST (PngEncoder, EncodedImagesDecodeToTheSamePixels)
+{
+    struct Case
+    {
+        juce::Image::PixelFormat format;
+        int w, h;
+        int level;
+    };
+    const Case cases[] = { { juce::Image::RGB, 1, 1, 3 }, { juce::Image::RGB, 97, 33, 1 }, { juce::Image::ARGB, 50, 20, 9 }, { juce::Image::ARGB, 3, 200, 3 } };
+    juce::Random random (42);
+    for (const auto& c : cases)
+    {
+        juce::Image image (c.format, c.w, c.h, true, juce::SoftwareImageType());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                // Opaque or fully clear pixels, so premultiplying loses nothing.
+                const auto alpha = c.format == juce::Image::RGB || random.nextBool() ? 255 : 0;
+                image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt())).withAlpha (static_cast<juce::uint8> (alpha)));
+            }
+        const auto png = PngEncoder::encode (image, c.level);
+        const auto back = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+        ASSERT_TRUE (back.isValid()) << c.w << "x" << c.h;
+        ASSERT_EQ (back.getWidth(), c.w);
+        ASSERT_EQ (back.getHeight(), c.h);
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                const auto a = image.getPixelAt (x, y), b = back.getPixelAt (x, y);
+                wrong += (a.getAlpha() != b.getAlpha() || (a.getAlpha() > 0 && a.getARGB() != b.getARGB())) ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0) << c.w << "x" << c.h;
+    }
+    EXPECT_TRUE (PngEncoder::encode (juce::Image()).isEmpty());
+    juce::MemoryOutputStream out;
+    EXPECT_FALSE (PngEncoder::write (juce::Image(), out));
 }
