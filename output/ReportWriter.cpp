@@ -6,6 +6,7 @@
 #include "output/OpenExternally.h"
 #include "output/PngEncoder.h"
 #include "output/TestPicture.h"
+#include "records/SafeFile.h"
 #include "ui/paint/CardPainter.h"
 #include "ui/paint/FindingsLegend.h"
 #include "ui/paint/Palette.h"
@@ -249,7 +250,7 @@ bool ReportWriter::writeFile (const std::string& document, const juce::File& fil
             crlf += '\r';
         crlf += document[i];
     }
-    return file.replaceWithData (crlf.data(), crlf.size()); // TEMP until the safe writer lands
+    return writeBytesSafely (file, crlf.data(), crlf.size());
 }
 
 } // namespace kw
