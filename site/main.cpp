@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 
 int main (int argc, char** argv)
@@ -35,6 +36,11 @@ int main (int argc, char** argv)
     sigaddset (&stopSignals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Request bodies of a few hundred kilobytes come and go all the time: keep them on the heap
+    // for reuse instead of mapping and unmapping fresh pages for each one.
+    mallopt (M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 
     // The framework's singletons (fonts, images) expect it to be initialised once per process.
     juce::initialiseJuce_GUI();

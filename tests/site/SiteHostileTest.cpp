@@ -101,32 +101,30 @@ TEST (SiteHostile, ChunkedCompressedAndOversizedBodiesAreRefused)
     const auto path = "/api/session/" + id + "/batch";
     const auto goodBody = batchBody (0, { "Mixer" }, sweep (0, 1, 7, 0.0));
 
+    // A small compressed body that inflates to 50 MB: it must not be inflated at all.
+    std::string bomb;
     {
-        // Sent in chunks, with no length up front.
-        auto cli = site.client();
-        const auto r = cli.Post (
-            path.c_str(), [&goodBody] (size_t offset, httplib::DataSink& sink)
-            {
-                                     if (offset < goodBody.size())
-                                         sink.write (goodBody.data() + offset, std::min<size_t> (1000, goodBody.size() - offset));
-                                     else
-                                         sink.done();
-                                     return true; },
-            "application/json");
-        ASSERT_TRUE (r);
-        EXPECT_EQ (r->status, 411);
-        EXPECT_FALSE (replyText (parseReply (r), "error").empty());
+        juce::MemoryOutputStream packed;
+        {
+            juce::GZIPCompressorOutputStream gzip (packed, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            const std::string zeros (1 << 20, ' ');
+            for (int i = 0; i < 50; ++i)
+                gzip.write (zeros.data(), zeros.size());
+        }
+        bomb.assign (static_cast<const char*> (packed.getData()), packed.getDataSize());
     }
+    ASSERT_LT (bomb.size(), 200000u);
 
+    // Chunked bodies, cut into pieces as a client that streams them would send.
+    std::string chunked;
+    for (size_t at = 0; at < goodBody.size(); at += 1000)
     {
-        // Compressed: a small body that inflates without limit must not be inflated at all.
-        auto cli = site.client();
-        cli.set_compress (true);
-        const auto r = cli.Post (path.c_str(), goodBody, "application/json");
-        ASSERT_TRUE (r);
-        EXPECT_EQ (r->status, 415);
-        EXPECT_FALSE (replyText (parseReply (r), "error").empty());
+        const auto piece = goodBody.substr (at, 1000);
+        std::ostringstream size;
+        size << std::hex << piece.size();
+        chunked += size.str() + "\r\n" + piece + "\r\n";
     }
+    chunked += "0\r\n\r\n";
 
     struct RawCase
     {
