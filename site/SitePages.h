@@ -9,6 +9,8 @@
 namespace kw
 {
 
+struct TestRecord;
+
 class SitePages final
 {
 public:
@@ -18,6 +20,10 @@ public:
 
     /** A short page with a heading and one sentence (both plain text). */
     static std::string message (const std::string& heading, const std::string& text);
+
+    /** A plain report of a record: heading, result, summary, code and one row per control and
+        button. */
+    static std::string plainReport (const TestRecord& record);
 
     /** The content-security policy for the site's own pages and for reports. */
     static std::string pagePolicy();
