@@ -6,6 +6,7 @@
 #include "midi/MidiEvent.h"
 #include "records/RecordTypes.h"
 #include "records/TestFile.h"
+#include "records/TestSnapshot.h"
 #include "site/SitePages.h"
 
 #include <cmath>
@@ -13,20 +14,6 @@
 
 namespace kw
 {
-
-namespace
-{
-    std::string trimmed (const std::string& text)
-    {
-        const auto first = text.find_first_not_of (" \t\r\n");
-
-        if (first == std::string::npos)
-            return {};
-
-        const auto last = text.find_last_not_of (" \t\r\n");
-        return text.substr (first, last - first + 1);
-    }
-} // namespace
 
 std::vector<std::string> ReportMaker::deviceNamesOf (const std::vector<SiteStore::Batch>& batches)
 {
@@ -78,30 +65,24 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
         session.process (events);
     }
 
-    TestRecord record;
-    record.id = input.reportId;
-    record.reportUrl = input.reportUrl;
-    record.testCode = input.code;
-    record.started = session.startedMs() > 0 ? session.startedMs() : input.startedMs;
-    record.ended = input.endedMs;
+    // The same snapshot the app takes of its live test. Labels are the app user's own and are
+    // not sent, so none are looked up here.
+    SnapshotInputs inputs;
+    inputs.current.id = input.reportId;
+    inputs.current.reportUrl = input.reportUrl;
+    inputs.current.testCode = input.code;
+    inputs.buttonList = buildButtonList (session);
+    inputs.nowMs = input.endedMs;
+    inputs.labelFor = [] (const std::string&, const std::string&)
+    { return std::string(); };
 
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (heard.count (static_cast<std::int32_t> (i)) != 0)
-            if (auto name = trimmed (names[i]); ! name.empty())
-                record.devices.push_back (name);
+    {
+        inputs.devices.push_back ({ names[i], heard.count (static_cast<std::int32_t> (i)) != 0 });
+        inputs.connectedNames += (i == 0 ? "" : ", ") + names[i];
+    }
 
-    if (heard.empty())
-        for (const auto& n : names)
-            if (auto name = trimmed (n); ! name.empty())
-                record.devices.push_back (name);
-
-    record.untested = session.untestedNames();
-    record.buttons = buildButtonList (session);
-
-    for (const auto& [key, entry] : session.controls())
-        if (session.isShown (key, entry))
-            record.controls.push_back (makeControlRecord (key, entry.test, true, session.deviceName (key.device), {}, 0.0));
-
+    auto record = makeTestRecord (session, inputs);
     return record;
 }
 
