@@ -4,10 +4,11 @@
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
 #include "midi/MidiEvent.h"
+#include "output/ReportWriter.h"
 #include "records/RecordTypes.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
-#include "site/SitePages.h"
+#include "ui/paint/Logo.h"
 
 #include <cmath>
 #include <set>
@@ -90,7 +91,7 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
 {
     const auto record = makeRecord (input);
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
-    output.html = SitePages::plainReport (record);
+    output.html = ReportWriter::build (record, nullptr, Logo::image());
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();
 }

@@ -1,15 +1,14 @@
 #pragma once
 
 // The site's own small HTML pages: the front page where a buyer types a test code, and the
-// pages that say a code or a report was not found. Every text placed in a page is escaped.
+// pages that say a code or a report was not found. Every text placed in a page is escaped
+// with the report writer's escapeHtml.
 // Stateless; any thread.
 
 #include <string>
 
 namespace kw
 {
-
-struct TestRecord;
 
 class SitePages final
 {
@@ -21,16 +20,9 @@ public:
     /** A short page with a heading and one sentence (both plain text). */
     static std::string message (const std::string& heading, const std::string& text);
 
-    /** A plain report of a record: heading, result, summary, code and one row per control and
-        button. */
-    static std::string plainReport (const TestRecord& record);
-
     /** The content-security policy for the site's own pages and for reports. */
     static std::string pagePolicy();
     static std::string reportPolicy();
-
-    /** & < > " and ' as entities. */
-    static std::string escape (const std::string& text);
 };
 
 } // namespace kw
