@@ -3,6 +3,8 @@
 # modules reach every executable by one path.
 
 pkg_check_modules(KW_CURL REQUIRED IMPORTED_TARGET libcurl)
+# Debian's JUCE decodes and encodes images with the system libpng and libjpeg.
+pkg_check_modules(KW_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
 
 set(KW_JUCE_DEFINITIONS
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
@@ -48,7 +50,7 @@ function(kw_juce_bundle name)
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE ${ARGN}
-        PUBLIC juce::juce_recommended_config_flags PkgConfig::KW_CURL Threads::Threads ${CMAKE_DL_LIBS})
+        PUBLIC juce::juce_recommended_config_flags PkgConfig::KW_CURL PkgConfig::KW_IMAGE_LIBS Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_definitions(${name} PRIVATE ${KW_JUCE_DEFINITIONS})
     target_include_directories(${name} SYSTEM INTERFACE "${KW_JUCE_MODULES_DIR}")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)

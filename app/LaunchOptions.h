@@ -1,0 +1,52 @@
+#pragma once
+
+// The parsed command line: read once at start, then copied whole into the main component.
+// Parsing is a pure function of the text and the working directory (message thread or tests).
+
+#include <juce_core/juce_core.h>
+
+namespace kw
+{
+
+struct LaunchOptions
+{
+    bool demoMode = false;
+    juce::File snapshotFile;
+    double afterSeconds = 8.0;
+    juce::File dataPath;
+    juce::File exportFolder;
+    juce::File compareFile;
+    juce::String serverUrl = defaultServerUrl();
+    bool startLink = false;
+    bool copyToClipboard = false;
+    juce::String showPanel;
+    juce::String controllerText;
+    juce::String notesText;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    juce::StringArray demoLabels;
+    juce::File playFile; // "--play=": a Standard MIDI File played as a simulated input
+
+    /** The report site used when "--server=" is absent (a build-time setting). */
+    static juce::String defaultServerUrl();
+
+    /** Parses the command line (without the program's path). Relative paths are taken from
+        workingDirectory. Unknown options are ignored; malformed numbers read as 0. */
+    static LaunchOptions parse (const juce::String& commandLine, const juce::File& workingDirectory);
+
+    /** Splits at blanks, tabs and line breaks; a stretch in double quotes stays in one token,
+        quotes included. */
+    static juce::StringArray tokenise (const juce::String& commandLine);
+
+    /** Drops a leading double or single quote, and then a trailing one. */
+    static juce::String unquote (const juce::String& text);
+
+    /** Leading white space, an optional sign and the leading digits; 0 when there are none.
+        Saturates at the int range. */
+    static int readLenientInt (const juce::String& text);
+
+    /** Like readLenientInt, plus a decimal fraction and an exponent. */
+    static double readLenientDouble (const juce::String& text);
+};
+
+} // namespace kw

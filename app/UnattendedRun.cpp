@@ -1,0 +1,38 @@
+#include "app/UnattendedRun.h"
+
+namespace kw
+{
+
+UnattendedRun::Action UnattendedRun::next (const State& s)
+{
+    const bool due = s.elapsedMs > s.afterSeconds * 1000.0;
+
+    if (s.hasExport && ! s.exportDone && due)
+    {
+        if (! s.startLink)
+            return Action::exportNow;
+
+        const bool gaveUpWaiting = s.elapsedMs > (s.afterSeconds * 1000.0 + linkGraceMs);
+        switch (s.linkState)
+        {
+            case 0:
+            case 4:
+                return Action::exportNow;
+            case 2:
+                // A live state without its worker cannot finish: wait out the grace time rather
+                // than hang the run for ever.
+                if (s.linkWorkerExists)
+                    return Action::finishLink;
+                return gaveUpWaiting ? Action::exportNow : Action::none;
+            default:
+                return gaveUpWaiting ? Action::exportNow : Action::none;
+        }
+    }
+
+    if (s.hasSnapshot && ! s.snapshotDone && due && ! s.hasExport)
+        return Action::snapshot;
+
+    return Action::none;
+}
+
+} // namespace kw

@@ -1,0 +1,473 @@
+#include "link/ReportLink.h"
+
+#include <cmath>
+
+namespace kw
+{
+
+namespace
+{
+    double nowMs()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    /** A member of a reply that must be a string; anything else reads as empty. */
+    juce::String stringMember (const juce::var& json, const char* name)
+    {
+        if (auto* object = json.getDynamicObject())
+        {
+            const auto& value = object->getProperty (name);
+
+            if (value.isString())
+                return value.toString();
+        }
+
+        return {};
+    }
+
+    /** Control characters would break the one-line fields the code is written into. */
+    juce::String withoutControlCharacters (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p >= 0x20 && *p != 0x7f)
+                result += *p;
+
+        return result;
+    }
+
+    /** Replies are parsed only when their nesting stays shallow: the framework's parser recurses
+        once per level and a deep reply would overflow the worker's stack. */
+    juce::var parseReply (const char* text, size_t size)
+    {
+        int depth = 0;
+        bool inString = false;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            const auto c = text[i];
+
+            if (inString)
+            {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+                inString = true;
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > 64)
+                    return {};
+            }
+            else if (c == ']' || c == '}')
+                --depth;
+        }
+
+        return juce::JSON::parse (juce::String::fromUTF8 (text, (int) size));
+    }
+
+    bool isRefusal (int status)
+    {
+        return status == 404 || status == 409 || status == 410 || status == 413;
+    }
+
+    juce::String statusSuffix (int status)
+    {
+        return " (" + juce::String (status) + ")";
+    }
+} // namespace
+
+ReportLink::ReportLink (const juce::String& serverUrl)
+    : ReportLink (serverUrl, Timing())
+{
+}
+
+ReportLink::ReportLink (const juce::String& serverUrl, Timing t)
+    : juce::Thread ("Report link")
+    , baseUrl (trimBaseUrl (serverUrl))
+    , timing (t)
+{
+}
+
+ReportLink::~ReportLink()
+{
+    alive->store (false);
+    signalThreadShouldExit();
+
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+
+        if (inFlight != nullptr)
+            inFlight->cancel();
+    }
+
+    wake.signal();
+    stopThread (timing.stopTimeoutMs);
+}
+
+void ReportLink::setDevices (const juce::StringArray& names)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    devices = names;
+}
+
+void ReportLink::queueEvent (int source, double timeMs, int status, int data1, int data2)
+{
+    if (! started.load() || finishing.load())
+        return;
+
+    if (status < 0x80 || status > 0xef || source < 0 || source >= maxSources || timeMs < startMs)
+        return;
+
+    const Event event{ source, roundToTenth (timeMs - startMs), status, data1 & 0x7f, data2 & 0x7f };
+
+    const std::lock_guard<std::mutex> guard (lock);
+    queue.push_back (event);
+}
+
+void ReportLink::requestFinish()
+{
+    finishing.store (true);
+    wake.signal();
+}
+
+juce::String ReportLink::getCode() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return code;
+}
+
+//==============================================================================
+ReportLink::Reply ReportLink::post (const juce::String& path, const juce::String& body)
+{
+    juce::WebInputStream stream (juce::URL (baseUrl + path).withPOSTData (body), true);
+    stream.withExtraHeaders ("Content-Type: application/json")
+        .withConnectionTimeout (timing.connectionTimeoutMs)
+        .withNumRedirectsToFollow (0);
+
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+
+        if (threadShouldExit())
+            return {};
+
+        inFlight = &stream;
+    }
+
+    Reply reply;
+
+    if (stream.connect (nullptr) && ! stream.isError())
+    {
+        reply.status = stream.getStatusCode();
+
+        juce::MemoryOutputStream text;
+        char buffer[8192];
+        bool tooLong = false;
+
+        for (;;)
+        {
+            const auto n = stream.read (buffer, (int) sizeof (buffer));
+
+            if (n <= 0)
+                break;
+
+            if (text.getDataSize() + (size_t) n > (size_t) maxReplyBytes)
+            {
+                tooLong = true;
+                break;
+            }
+
+            text.write (buffer, (size_t) n);
+        }
+
+        if (! tooLong)
+            reply.json = parseReply (static_cast<const char*> (text.getData()), text.getDataSize());
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+        inFlight = nullptr;
+    }
+
+    return reply;
+}
+
+//==============================================================================
+void ReportLink::run()
+{
+    runSession();
+}
+
+void ReportLink::runSession()
+{
+    const auto unreachable = unreachableMessage (baseUrl);
+
+    const auto opened = post ("/api/session", {});
+    const auto id = stringMember (opened.json, "id");
+
+    if (threadShouldExit())
+        return;
+
+    if (opened.status != 200 || id.isEmpty())
+    {
+        auto message = stringMember (opened.json, "error");
+
+        if (message.isEmpty())
+            message = opened.status != 0 ? unreachable + statusSuffix (opened.status) : unreachable;
+
+        postStatus (message, true);
+        return;
+    }
+
+    // The id goes into request paths: escape it so that a strange reply cannot change them.
+    const auto sessionPath = "/api/session/" + juce::URL::addEscapeChars (id, true);
+    const auto newCode = withoutControlCharacters (stringMember (opened.json, "code"));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        sessionId = id;
+        code = newCode;
+    }
+
+    startMs = nowMs();
+    started.store (true);
+    postCode (newCode);
+
+    struct Pending
+    {
+        juce::String body;
+        bool exists = false;
+    } pending;
+
+    auto lastSend = nowMs();
+    int failures = 0;
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return;
+
+        wake.wait ((double) timing.wakeWaitMs);
+
+        if (threadShouldExit())
+            return;
+
+        const bool isFinishing = finishing.load();
+
+        if (! isFinishing && nowMs() - lastSend < timing.sendSpacingMs)
+            continue;
+
+        if (! pending.exists)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (! queue.empty())
+            {
+                const auto count = std::min (queue.size(), (size_t) maxBatchEvents);
+                std::vector<Event> events (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
+                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
+                pending.body = makeBatchJson (seq++, devices, events);
+                pending.exists = true;
+            }
+        }
+
+        if (! pending.exists)
+        {
+            if (! isFinishing)
+                continue;
+
+            const auto reply = post (sessionPath + "/finish", {});
+            const auto url = stringMember (reply.json, "url");
+
+            if (threadShouldExit())
+                return;
+
+            if (reply.status == 200 && url.isNotEmpty() && isSitePath (url))
+            {
+                postReady (baseUrl + url);
+                return;
+            }
+
+            finishing.store (false);
+            auto message = stringMember (reply.json, "error");
+
+            if (reply.status == 200 && url.isNotEmpty())
+                message = "The site answered with a report address that is not on the site, so it was not used. Press Finish to try again.";
+            else if (message.isEmpty())
+                message = "The report could not be made. Press Finish to try again."
+                          + (reply.status != 0 ? statusSuffix (reply.status) : juce::String());
+
+            postStatus (message, false);
+            continue;
+        }
+
+        lastSend = nowMs();
+        const auto reply = post (sessionPath + "/batch", pending.body);
+
+        if (threadShouldExit())
+            return;
+
+        if (reply.status == 200)
+        {
+            pending = {};
+            failures = 0;
+            postSent();
+            continue;
+        }
+
+        if (isRefusal (reply.status))
+        {
+            auto message = stringMember (reply.json, "error");
+
+            if (message.isEmpty())
+                message = "The site turned the readings down." + statusSuffix (reply.status);
+
+            postStatus (message, true);
+            return;
+        }
+
+        if (isFinishing)
+        {
+            if (++failures >= 3)
+            {
+                finishing.store (false);
+                failures = 0;
+                postStatus ("Couldn't send the readings. Check your connection and press Finish again.", false);
+            }
+
+            pause (timing.finishRetryMs);
+        }
+        else
+        {
+            postStatus ("Connection lost. Keep going: the readings will be sent when it comes back.", false);
+        }
+    }
+}
+
+void ReportLink::pause (int ms)
+{
+    const auto end = nowMs() + ms;
+
+    while (! threadShouldExit())
+    {
+        const auto left = end - nowMs();
+
+        if (left <= 0)
+            break;
+
+        wake.wait (left);
+    }
+}
+
+//==============================================================================
+void ReportLink::postToMessageThread (std::function<void()> action)
+{
+    juce::MessageManager::callAsync ([flag = alive, action = std::move (action)]
+                                     {
+                                         if (flag->load())
+                                             action(); });
+}
+
+void ReportLink::postCode (const juce::String& newCode)
+{
+    postToMessageThread ([this, newCode]
+                         {
+                             if (onCode)
+                                 onCode (newCode); });
+}
+
+void ReportLink::postStatus (const juce::String& message, bool fatal)
+{
+    postToMessageThread ([this, message, fatal]
+                         {
+                             if (onStatus)
+                                 onStatus (message, fatal); });
+}
+
+void ReportLink::postSent()
+{
+    postToMessageThread ([this]
+                         {
+                             if (onSent)
+                                 onSent(); });
+}
+
+void ReportLink::postReady (const juce::String& url)
+{
+    postToMessageThread ([this, url]
+                         {
+                             if (onReady)
+                                 onReady (url); });
+}
+
+//==============================================================================
+juce::String ReportLink::trimBaseUrl (const juce::String& url)
+{
+    auto result = url;
+
+    while (result.endsWithChar ('/'))
+        result = result.dropLastCharacters (1);
+
+    return result;
+}
+
+juce::String ReportLink::withoutScheme (const juce::String& url)
+{
+    const auto at = url.indexOf ("://");
+    return at < 0 ? url : url.substring (at + 3);
+}
+
+juce::String ReportLink::unreachableMessage (const juce::String& base)
+{
+    return "Couldn't reach " + withoutScheme (base) + ". Check your internet connection and try again.";
+}
+
+double ReportLink::roundToTenth (double ms)
+{
+    return std::round (ms * 10.0) / 10.0;
+}
+
+bool ReportLink::isSitePath (const juce::String& url)
+{
+    if (! url.startsWithChar ('/') || url.startsWith ("//"))
+        return false;
+
+    for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p <= 0x20 || *p >= 0x7f || *p == '\\')
+            return false;
+
+    return true;
+}
+
+juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& deviceNames, const std::vector<Event>& events)
+{
+    juce::Array<juce::var> deviceList;
+
+    for (int i = 0; i < juce::jmin (deviceNames.size(), maxSources); ++i)
+    {
+        auto* device = new juce::DynamicObject();
+        device->setProperty ("i", i);
+        device->setProperty ("name", deviceNames[i]);
+        device->setProperty ("manufacturer", juce::String());
+        deviceList.add (juce::var (device));
+    }
+
+    juce::Array<juce::var> eventList;
+    eventList.ensureStorageAllocated ((int) events.size());
+
+    for (const auto& e : events)
+        eventList.add (juce::Array<juce::var>{ e.source, e.time, e.status, e.data1, e.data2 });
+
+    auto* batch = new juce::DynamicObject();
+    batch->setProperty ("seq", batchSeq);
+    batch->setProperty ("devices", deviceList);
+    batch->setProperty ("events", eventList);
+
+    return juce::JSON::toString (juce::var (batch), true, 15);
+}
+
+} // namespace kw

@@ -1,0 +1,163 @@
+// The command line is parsed without a window: every rule is checked on the plain text.
+#include "app/LaunchOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::File cwd ("/tmp/kw-cwd");
+
+kw::LaunchOptions parse (const juce::String& line)
+{
+    return kw::LaunchOptions::parse (line, cwd);
+}
+
+TEST (LaunchOptions, NoOptionsGiveTheStartValues)
+{
+    const auto o = parse ("");
+    EXPECT_FALSE (o.demoMode);
+    EXPECT_FALSE (o.startLink);
+    EXPECT_FALSE (o.copyToClipboard);
+    EXPECT_EQ (o.afterSeconds, 8.0);
+    EXPECT_EQ (o.snapshotFile, juce::File());
+    EXPECT_EQ (o.dataPath, juce::File());
+    EXPECT_EQ (o.exportFolder, juce::File());
+    EXPECT_EQ (o.compareFile, juce::File());
+    EXPECT_EQ (o.serverUrl, kw::LaunchOptions::defaultServerUrl());
+    EXPECT_TRUE (o.serverUrl.startsWith ("http"));
+    EXPECT_EQ (o.windowWidth, 0);
+    EXPECT_EQ (o.windowHeight, 0);
+    EXPECT_TRUE (o.demoLabels.isEmpty());
+    EXPECT_TRUE (o.notesText.isEmpty() && o.controllerText.isEmpty() && o.showPanel.isEmpty());
+}
+
+TEST (LaunchOptions, FlagsMatchExactlyAndCaseSensitively)
+{
+    struct Case
+    {
+        const char* line;
+        bool demo, link, copy;
+    };
+    const Case cases[] = {
+        { "--demo", true, false, false },
+        { "--Demo", false, false, false },
+        { "--demo=1", false, false, false },
+        { "--demox --link", false, true, false },
+        { "\"--copy\" --demo", true, false, true },
+        { "'--link'", false, true, false },
+        { "-demo --unknown=3 stray", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = parse (c.line);
+        EXPECT_EQ (o.demoMode, c.demo) << c.line;
+        EXPECT_EQ (o.startLink, c.link) << c.line;
+        EXPECT_EQ (o.copyToClipboard, c.copy) << c.line;
+    }
+}
+
+TEST (LaunchOptions, SizeReadsWidthBeforeTheFirstLowercaseX)
+{
+    struct Case
+    {
+        const char* line;
+        int w, h;
+    };
+    const Case cases[] = {
+        { "--size=720x520", 720, 520 },
+        { "--size=800", 800, 0 },
+        { "--size=700x600", 700, 600 },
+        { "--size=1280X800", 1280, 0 },
+        { "\"--size= 1024x 768px\"", 1024, 768 },
+        { "--size=wide", 0, 0 },
+        { "--size=x500", 0, 500 },
+        { "--size=-5x+7", -5, 7 },
+        { "--size=99999999999x1", 2147483647, 1 },
+        { "--size=800x600 --size=900", 900, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = parse (c.line);
+        EXPECT_EQ (o.windowWidth, c.w) << c.line;
+        EXPECT_EQ (o.windowHeight, c.h) << c.line;
+    }
+}
+
+TEST (LaunchOptions, AfterReadsLenientDecimals)
+{
+    struct Case
+    {
+        const char* value;
+        double expected;
+    };
+    const Case cases[] = {
+        { "3", 3.0 },
+        { "2.5", 2.5 },
+        { "  -1.5s", -1.5 },
+        { "+4", 4.0 },
+        { "1e1", 10.0 },
+        { "2.5E-1x", 0.25 },
+        { "3e", 3.0 },
+        { ".5", 0.5 },
+        { "soon", 0.0 },
+        { "", 0.0 },
+        { "0x10", 0.0 },
+        { "inf", 0.0 },
+    };
+    for (const auto& c : cases)
+        // Quoted, so that blanks inside the value stay in the token.
+        EXPECT_DOUBLE_EQ (parse (juce::String ("\"--after=") + c.value + "\"").afterSeconds, c.expected) << c.value;
+}
+
+TEST (LaunchOptions, PathsAreAbsoluteAndQuotesKeepBlanks)
+{
+    struct Case
+    {
+        const char* line;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "--export=/tmp/out", juce::File ("/tmp/out") },
+        { "--export=out/run", cwd.getChildFile ("out/run") },
+        { "\"--export=/tmp/my folder\"", juce::File ("/tmp/my folder") },
+        { "--export=\"/tmp/my folder\"", juce::File ("/tmp/my folder") },
+        { "--export='/tmp/x'", juce::File ("/tmp/x") },
+        { "--export=", juce::File() },
+        { "--export=/a --export=/b", juce::File ("/b") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parse (c.line).exportFolder.getFullPathName(), c.expected.getFullPathName()) << c.line;
+
+    const auto o = parse ("--snapshot=s.png\t--data=/d\r\n--compare=\"c d.json\" --play=take.mid");
+    EXPECT_EQ (o.snapshotFile, cwd.getChildFile ("s.png"));
+    EXPECT_EQ (o.dataPath, juce::File ("/d"));
+    EXPECT_EQ (o.compareFile, cwd.getChildFile ("c d.json"));
+    EXPECT_EQ (o.playFile, cwd.getChildFile ("take.mid"));
+}
+
+TEST (LaunchOptions, TextOptionsNotesAndLabels)
+{
+    const auto o = parse ("--notes=\"Serial 123|New caps\" --controller=\"Nova X=2\" --server=http://127.0.0.1:9/ "
+                          "--show=history --label=ch1|cc|7=Volume --label=ch1|cc|8 \"--label=ch2|bend|0=Pitch wheel\"");
+    EXPECT_EQ (o.notesText, "Serial 123\nNew caps");
+    EXPECT_EQ (o.controllerText, "Nova X=2");
+    EXPECT_EQ (o.serverUrl, "http://127.0.0.1:9/");
+    EXPECT_EQ (o.showPanel, "history");
+    ASSERT_EQ (o.demoLabels.size(), 3);
+    EXPECT_EQ (o.demoLabels[0], "ch1|cc|7=Volume");
+    EXPECT_EQ (o.demoLabels[1], "ch1|cc|8");
+    EXPECT_EQ (o.demoLabels[2], "ch2|bend|0=Pitch wheel");
+}
+
+TEST (LaunchOptions, TokenisingKeepsQuotedStretches)
+{
+    const auto t = kw::LaunchOptions::tokenise ("  a \"b c\"d\te\n\"f  g\"  ");
+    ASSERT_EQ (t.size(), 4);
+    EXPECT_EQ (t[0], "a");
+    EXPECT_EQ (t[1], "\"b c\"d");
+    EXPECT_EQ (t[2], "e");
+    EXPECT_EQ (t[3], "\"f  g\"");
+    // An unclosed quote runs to the end of the line.
+    EXPECT_EQ (kw::LaunchOptions::tokenise ("x \"y z").size(), 2);
+}
+} // namespace

@@ -1,0 +1,260 @@
+// The whole sound path through a real audio device: a private JACK server with its dummy driver
+// stands in for the sound card, and a second JACK client listens to what the player sends.
+#include "sound/ClickPlayer.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+double expectedClick (int p, double rate)
+{
+    const double t = p / rate;
+    return 0.4 * std::exp (-t / 0.006) * std::sin (2.0 * 3.14159265358979323846 * 2200.0 * t);
+}
+
+// Waits for a condition with a generous time-out; the JACK graph runs in real time.
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+// A jackd of our own, under a name no other program uses, so nothing else on the machine sees it.
+class JackServer
+{
+public:
+    JackServer()
+    {
+        name = "kw-click-" + std::to_string (getpid());
+        setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+        std::vector<std::string> args{ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (pid <= 0)
+            return;
+
+        // Ready once a client can connect; a jackd that exits has failed to start.
+        const auto connectsOrExited = [this]
+        {
+            jack_status_t status{};
+            if (auto* c = jack_client_open ("kw-probe", JackNoStartServer, &status))
+            {
+                jack_client_close (c);
+                return true;
+            }
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                pid = -1;
+            return pid < 0;
+        };
+        ready = waitFor (connectsOrExited) && pid > 0;
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            int st = 0;
+            if (! waitFor ([&]
+                           { return waitpid (pid, &st, WNOHANG) == pid; },
+                           10000))
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &st, 0);
+            }
+        }
+    }
+
+    bool ready = false;
+
+private:
+    std::string name;
+    pid_t pid = -1;
+};
+
+// A JACK client that records what arrives on its two inputs.
+class Tap
+{
+public:
+    Tap()
+    {
+        left.assign (capacity, 0.0f);
+        right.assign (capacity, 0.0f);
+        jack_status_t status{};
+        client = jack_client_open ("kw-tap", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+        in[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, process, this);
+        jack_activate (client);
+    }
+
+    ~Tap()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    // Connects every output port of the player's client to the tap's inputs, in order.
+    int connectFromPlayer()
+    {
+        int connected = 0;
+        if (const char** ports = jack_get_ports (client, "^JUCEJack[^:]*:out_", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        {
+            for (int i = 0; ports[i] != nullptr && i < 2; ++i)
+                if (jack_connect (client, ports[i], jack_port_name (in[i])) == 0)
+                    ++connected;
+            jack_free (ports);
+        }
+        return connected;
+    }
+
+    size_t written() const { return count.load(); }
+
+    // The first index at or after `from` where the recording is not silent, or -1.
+    long firstSound (size_t from) const
+    {
+        const size_t end = written();
+        for (size_t i = from; i < end; ++i)
+            if (left[i] != 0.0f)
+                return (long) i;
+        return -1;
+    }
+
+    static constexpr size_t capacity = 48000 * 60;
+    jack_client_t* client = nullptr;
+    jack_port_t* in[2]{};
+    std::vector<float> left, right;
+
+private:
+    std::atomic<size_t> count{ 0 };
+
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Tap*> (arg);
+        const size_t start = self.count.load();
+        const size_t room = std::min ((size_t) n, capacity - start);
+        auto* l = static_cast<const float*> (jack_port_get_buffer (self.in[0], n));
+        auto* r = static_cast<const float*> (jack_port_get_buffer (self.in[1], n));
+        std::copy (l, l + room, self.left.begin() + (long) start);
+        std::copy (r, r + room, self.right.begin() + (long) start);
+        self.count.store (start + room);
+        return 0;
+    }
+};
+
+// Waits for the next click after `from` and checks it sample by sample on both channels,
+// followed by silence. Returns where the click began.
+long expectClickAfter (const Tap& tap, size_t from)
+{
+    long s = -1;
+    EXPECT_TRUE (waitFor ([&]
+                          { return (s = tap.firstSound (from)) >= 0; }))
+        << "no click arrived";
+    if (s < 0)
+        return -1;
+
+    const long begin = s - 1; // the click's first sample is sin (0) = 0
+    const size_t needed = (size_t) begin + 1920 + 2048;
+    EXPECT_TRUE (waitFor ([&]
+                          { return tap.written() >= needed; }));
+
+    for (int k = 0; k < 1920 + 2048; ++k)
+    {
+        const size_t i = (size_t) begin + (size_t) k;
+        const double want = k < 1920 ? expectedClick (k, 48000.0) : 0.0;
+        EXPECT_NEAR (tap.left[i], want, 1.0e-6) << "sample " << k << " of the click";
+        EXPECT_NEAR (tap.right[i], want, 1.0e-6) << "sample " << k << " of the click";
+        if (std::abs (tap.left[i] - want) > 1.0e-6)
+            break;
+    }
+    return begin;
+}
+
+} // namespace
+
+TEST (ClickPlayerJack, ClickArrivesWhenOnAndOnFaultsAndStopsWhenOff)
+{
+    JackServer server;
+    if (! server.ready)
+        GTEST_SKIP() << "jackd could not start here";
+
+    Tap tap;
+    ASSERT_NE (tap.client, nullptr);
+
+    kw::ClickPlayer player;
+    ASSERT_TRUE (player.setEnabled (true).isEmpty());
+    ASSERT_TRUE (player.isEnabled());
+    auto* device = player.getDeviceManager()->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+    ASSERT_EQ (tap.connectFromPlayer(), 2);
+
+    // Nothing sounds before anything asks for it.
+    const size_t quietFrom = tap.written();
+    ASSERT_TRUE (waitFor ([&]
+                          { return tap.written() >= quietFrom + 9600; }));
+    EXPECT_EQ (tap.firstSound (quietFrom), -1);
+
+    // Switching on plays one click at once, as the sound button does.
+    player.requestClick();
+    const long first = expectClickAfter (tap, quietFrom);
+    ASSERT_GE (first, 0);
+
+    // A fault later plays it again.
+    const size_t afterFirst = (size_t) first + 1920;
+    player.requestClick();
+    const long second = expectClickAfter (tap, afterFirst);
+    EXPECT_GT (second, first);
+
+    // Switched off: no device, and a request makes no sound.
+    ASSERT_TRUE (player.setEnabled (false).isEmpty());
+    EXPECT_FALSE (player.isEnabled());
+    const size_t offFrom = tap.written();
+    player.requestClick();
+    ASSERT_TRUE (waitFor ([&]
+                          { return tap.written() >= offFrom + 9600; }));
+    EXPECT_EQ (tap.firstSound (offFrom), -1);
+}
