@@ -1,0 +1,194 @@
+#include "analysis/Summaries.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace kw
+{
+
+namespace
+{
+    const char* const separator = "   \xC2\xB7   "; // three blanks, a middle dot, three blanks
+
+    std::string trimmed (const std::string& s)
+    {
+        const char* blanks = " \t\r\n\f\v";
+        const auto first = s.find_first_not_of (blanks);
+        if (first == std::string::npos)
+            return {};
+        const auto last = s.find_last_not_of (blanks);
+        return s.substr (first, last - first + 1);
+    }
+} // namespace
+
+std::string outcomeWord (Outcome outcome)
+{
+    switch (outcome)
+    {
+        case Outcome::partial:
+            return "partial";
+        case Outcome::minor:
+            return "minor";
+        case Outcome::fault:
+            return "fault";
+        case Outcome::ok:
+        default:
+            return "ok";
+    }
+}
+
+ResultTally tally (const TestRecord& record)
+{
+    ResultTally t;
+    t.controls = static_cast<std::int32_t> (record.controls.size());
+    for (const auto& c : record.controls)
+    {
+        switch (c.verdict)
+        {
+            case Verdict::smooth:
+                ++t.smooth;
+                break;
+            case Verdict::suspect:
+                ++t.suspect;
+                break;
+            case Verdict::dirty:
+                ++t.dirty;
+                break;
+            case Verdict::moveIt:
+            case Verdict::keepGoing:
+                ++t.notDone;
+                break;
+            default:
+                break;
+        }
+    }
+    t.buttons = static_cast<std::int32_t> (record.buttons.size());
+    for (const auto& b : record.buttons)
+    {
+        if (b.status == ButtonStatus::ok)
+            ++t.buttonsOk;
+        else if (b.status == ButtonStatus::chatter)
+            ++t.buttonsChatter;
+    }
+    return t;
+}
+
+Outcome outcomeOf (const TestRecord& record)
+{
+    const auto t = tally (record);
+    if (t.dirty > 0 || t.buttonsChatter > 0)
+        return Outcome::fault;
+    if (t.suspect > 0)
+        return Outcome::minor;
+    if (t.notDone == 0)
+        return Outcome::ok;
+    return Outcome::partial;
+}
+
+std::string headlineOf (Outcome outcome)
+{
+    switch (outcome)
+    {
+        case Outcome::fault:
+            return "Faults found";
+        case Outcome::minor:
+            return "Minor faults found";
+        case Outcome::partial:
+            return "No faults found";
+        case Outcome::ok:
+        default:
+            return "Everything tested works";
+    }
+}
+
+std::string headlineOf (const TestRecord& record)
+{
+    return headlineOf (outcomeOf (record));
+}
+
+std::string summaryOf (const TestRecord& record)
+{
+    const auto t = tally (record);
+    std::string out;
+
+    if (t.controls > 0)
+    {
+        out += std::to_string (t.controls) + (t.controls == 1 ? " knob or fader: " : " knobs and faders: ");
+        std::string counts;
+        auto add = [&counts] (std::int32_t n, const char* word)
+        {
+            if (n == 0)
+                return;
+            if (! counts.empty())
+                counts += ", ";
+            counts += std::to_string (n) + word;
+        };
+        add (t.smooth, " smooth");
+        add (t.suspect, " suspect");
+        add (t.dirty, " dirty");
+        add (t.notDone, " not fully tested");
+        out += counts;
+    }
+
+    if (t.buttons > 0)
+    {
+        if (! out.empty())
+            out += separator;
+        out += std::to_string (t.buttons) + (t.buttons == 1 ? " button, pad or key: " : " buttons, pads and keys: ");
+        if (t.buttonsChatter > 0)
+            out += std::to_string (t.buttonsChatter) + (t.buttonsChatter == 1 ? " double-triggers" : " double-trigger");
+        else if (t.buttonsOk == t.buttons)
+            out += t.buttons == 1 ? "works" : "all work";
+        else
+            out += std::to_string (t.buttonsOk) + " work, " + std::to_string (t.buttons - t.buttonsOk) + " still held";
+    }
+
+    return out;
+}
+
+std::string titleOf (const TestRecord& record)
+{
+    const auto controller = trimmed (record.controller);
+    if (! controller.empty())
+        return controller;
+
+    if (! record.devices.empty())
+    {
+        std::string names;
+        for (const auto& d : record.devices)
+        {
+            if (! names.empty())
+                names += ", ";
+            names += d;
+        }
+        return names;
+    }
+    return "MIDI controller";
+}
+
+std::string dateTextOf (std::int64_t wallClockMs)
+{
+    static const char* const months[] = { "January", "February", "March", "April", "May", "June",
+                                          "July", "August", "September", "October", "November", "December" };
+
+    if (wallClockMs <= 0)
+        wallClockMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+
+    const auto seconds = static_cast<std::time_t> (wallClockMs / 1000);
+    std::tm local{};
+    if (localtime_r (&seconds, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
+        return {};
+
+    char text[64];
+    std::snprintf (text, sizeof (text), "%d %s %04d, %02d:%02d", local.tm_mday, months[local.tm_mon], local.tm_year + 1900,
+                   local.tm_hour, local.tm_min);
+    return text;
+}
+
+std::string dateTextOf (const TestRecord& record)
+{
+    return dateTextOf (record.started);
+}
+
+} // namespace kw

@@ -1,0 +1,40 @@
+#pragma once
+
+// Grades and words for one control: its verdict, what it was taken for, the one-line finding,
+// its ControlRecord and its faults in words. Pure functions of the live test; message thread.
+
+#include "analysis/ControlKey.h"
+#include "analysis/ControlTest.h"
+#include "records/RecordTypes.h"
+
+#include <string>
+
+namespace kw
+{
+
+Verdict verdictOf (const ControlTest& test);
+
+/** "Waiting for movement", "Button", "Knob or fader", "Knob or fader, 14-bit",
+    "Encoder, two's complement", ... */
+std::string kindTextOf (const ControlTest& test);
+
+/** The fault it found, or what to do next, e.g. "Drops out for an instant: dust or a worn track". */
+std::string findingOf (const ControlTest& test);
+
+/** The record of one live control.
+    final false (a card on screen): the trace covers the 10 s up to nowMs (the event clock).
+    final true (a record that goes into a TestRecord): the 20 s up to 400 ms after the control's
+    last reading; nowMs is not used.
+    deviceName is the input's name ("MIDI input" outside the device list); label the user's name
+    for the control, empty when none. */
+ControlRecord makeControlRecord (const ControlKey& key,
+                                 const ControlTest& test,
+                                 bool final,
+                                 const std::string& deviceName,
+                                 const std::string& label,
+                                 double nowMs);
+
+/** "1 spike, 2 jumps", "3 wrong-way ticks", or empty when there are no faults. */
+std::string issueWords (const ControlRecord& record);
+
+} // namespace kw

@@ -1,0 +1,302 @@
+#include "ui/paint/CardPainter.h"
+
+#include "ui/paint/Fonts.h"
+#include "ui/paint/PaintText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kw
+{
+namespace
+{
+    using paint::drawTextIn;
+    using paint::fromUtf8;
+    using paint::textWidth;
+
+    const auto left = juce::Justification::centredLeft;
+    const auto right = juce::Justification::centredRight;
+
+    // The tick strip holds the newest 96 ticks; longer lists (from a damaged file) are cut so the
+    // strip never runs past its left end.
+    constexpr size_t maxTicks = 96;
+
+    bool finitePoint (const TracePoint& p)
+    {
+        return std::isfinite (p.time) && std::isfinite (p.value);
+    }
+
+    void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX)
+    {
+        const auto word = fromUtf8 (verdictWord (r.verdict));
+        const auto font = Fonts::ui (12.0f, true);
+        const auto colour = p.verdictColour (r.verdict);
+        const float B = textWidth (font, word) + 20.0f;
+        const float E = W - 12.0f - B;
+        badgeX = E;
+
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (std::lround (0.18 * 255.0))));
+        g.fillRoundedRectangle (E, 10.0f, B, 22.0f, 11.0f);
+        g.setColour (colour);
+        g.drawRoundedRectangle (E + 0.5f, 10.5f, std::max (B - 1.0f, 0.0f), 21.0f, 11.0f, 1.0f);
+        drawTextIn (g, word, font, colour, { E, 10.0f, B, 22.0f }, juce::Justification::centred);
+    }
+
+    void paintTitle (juce::Graphics& g, const ControlRecord& r, const Palette& p, float badgeX)
+    {
+        const auto titleFont = Fonts::ui (17.0f, true);
+        const auto title = fromUtf8 (r.title);
+        const int F = static_cast<int> (badgeX);
+        drawTextIn (g, title, titleFont, p.text, { 12.0f, 9.0f, static_cast<float> (F - 20), 24.0f }, left);
+
+        if (r.label.empty())
+            return;
+        const int G = static_cast<int> (textWidth (titleFont, title)) + 22;
+        if (G < F - 28)
+            drawTextIn (g, fromUtf8 (r.label), Fonts::ui (14.0f, true), p.accent,
+                        { static_cast<float> (G), 10.0f, static_cast<float> (F - 8 - G), 24.0f }, left);
+    }
+
+    void paintEncoder (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    {
+        g.setColour (p.well);
+        g.fillRoundedRectangle (12.0f, 56.0f, I, 22.0f, 4.0f);
+        const juce::Rectangle<float> valueBox{ 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f };
+        const juce::String position = juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
+        drawTextIn (g, position, Fonts::ui (13.0f, true), p.text, valueBox, left);
+        drawTextIn (g, "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down),
+                    Fonts::ui (12.0f), p.dim, valueBox, right);
+
+        g.setColour (p.well);
+        g.fillRect (12.0f, 84.0f, I, 10.0f);
+        const float L = I / 96.0f;
+        const float barWidth = std::max (L - 0.6f, 1.0f);
+        const size_t first = r.recentTicks.size() > maxTicks ? r.recentTicks.size() - maxTicks : 0;
+        const auto n = static_cast<float> (r.recentTicks.size() - first);
+        float x = I + 12.0f - n * L;
+        for (size_t i = first; i < r.recentTicks.size(); ++i, x += L)
+        {
+            g.setColour (r.recentTicks[i] > 0 ? p.accent : p.violet);
+            g.fillRect (x, 84.0f, barWidth, 10.0f);
+        }
+
+        g.setColour (p.well);
+        g.fillRoundedRectangle (12.0f, 100.0f, I, 64.0f, 4.0f);
+        bool any = false;
+        float low = 0.0f, high = 0.0f;
+        const auto take = [&] (float v)
+        {
+            if (! std::isfinite (v))
+                return;
+            low = any ? std::min (low, v) : v;
+            high = any ? std::max (high, v) : v;
+            any = true;
+        };
+        for (const auto& pt : r.trace)
+            take (pt.value);
+        if (r.hasStartValue)
+            take (r.startValue);
+        if (any)
+        {
+            const float C = (high + low) / 2.0f;
+            const float R = std::max ((high - low) * 0.55f, 8.0f);
+            paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, C - R, C + R, r, p);
+        }
+
+        paintCounts (g, 12.0f, 170.0f, { { "Wrong-way ticks", r.backward, false }, { "Ticks", r.ticks, true } }, p);
+    }
+
+    void paintSweep (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    {
+        g.setColour (p.well);
+        g.fillRoundedRectangle (12.0f, 56.0f, I, 22.0f, 4.0f);
+        if (r.hasValue)
+        {
+            const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
+            g.setColour (p.accent.withAlpha (0.85f));
+            g.fillRoundedRectangle (12.0f, 56.0f, std::max (K * I, 3.0f), 22.0f, 4.0f);
+            drawTextIn (g, juce::String (r.lastRaw), Fonts::ui (13.0f, true), p.text,
+                        { 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f }, right);
+        }
+
+        g.setColour (p.well);
+        g.fillRect (12.0f, 84.0f, I, 10.0f);
+        if (r.moved)
+        {
+            const float J = I / 128.0f;
+            const float barWidth = std::max (J - 0.6f, 1.0f);
+            for (size_t v = 0; v < 128; ++v)
+            {
+                const float x = 12.0f + static_cast<float> (v) * J;
+                if (r.visits[v] > 0)
+                {
+                    const float alpha = juce::jlimit (0.35f, 1.0f, static_cast<float> (r.visits[v]) * 0.13f + 0.35f);
+                    g.setColour (p.good.withAlpha (alpha));
+                    g.fillRect (x, 84.0f, barWidth, 10.0f);
+                }
+                else if (r.dead[v])
+                {
+                    g.setColour (p.bad);
+                    g.fillRect (x, 84.0f, barWidth, 10.0f);
+                }
+            }
+        }
+
+        g.setColour (p.well);
+        g.fillRoundedRectangle (12.0f, 100.0f, I, 64.0f, 4.0f);
+        if (r.moved)
+            paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, 0.0f, 127.0f, r, p);
+
+        paintCounts (g, 12.0f, 170.0f,
+                     { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } },
+                     p);
+    }
+
+    void paintBeforeRow (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float I)
+    {
+        g.setColour (p.well);
+        g.fillRoundedRectangle (12.0f, 190.0f, I, 22.0f, 4.0f);
+        const auto plain = Fonts::ui (12.5f);
+        drawTextIn (g, "Before:", plain, p.dim, { 20.0f, 192.0f, 80.0f, 18.0f }, left);
+        const auto X = static_cast<float> (static_cast<int> (20.0f + textWidth (plain, "Before:") + 6.0f));
+        const auto colour = r.beforeHasVerdict ? p.verdictColour (r.beforeVerdict) : p.dim;
+        drawTextIn (g, fromUtf8 (r.beforeText), Fonts::ui (12.5f, true), colour, { X, 192.0f, (W - 24.0f) - X, 18.0f }, left);
+    }
+} // namespace
+
+int cardHeight (bool hasBefore)
+{
+    return hasBefore ? 248 : 222;
+}
+
+void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& r, const Palette& p, bool active,
+                int reservedRight)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOrigin (bounds.getPosition());
+    // A card too narrow for its badge must not spill over its neighbours.
+    g.reduceClipRegion (0, 0, std::max (bounds.getWidth(), 0), std::max (bounds.getHeight(), 0));
+
+    const auto W = static_cast<float> (bounds.getWidth());
+    const auto H = static_cast<float> (bounds.getHeight());
+    const float I = W - 24.0f;
+
+    const juce::Rectangle<float> outline{ 1.0f, 1.0f, std::max (W - 2.0f, 0.0f), std::max (H - 2.0f, 0.0f) };
+    g.setColour (p.card);
+    g.fillRoundedRectangle (outline, 8.0f);
+    g.setColour (active ? p.accent : p.edge);
+    g.drawRoundedRectangle (outline, 8.0f, active ? 2.0f : 1.0f);
+
+    float badgeX = 0.0f;
+    paintBadge (g, r, p, W, badgeX);
+    paintTitle (g, r, p, badgeX);
+
+    const auto sub = fromUtf8 (r.device) + paint::dotSeparator() + "ch " + juce::String (r.channel) + paint::dotSeparator()
+                     + fromUtf8 (r.kindText);
+    drawTextIn (g, sub, Fonts::ui (12.0f), p.dim, { 12.0f, 33.0f, W - 24.0f, 16.0f }, left);
+
+    // A card narrower than its margins has nothing left to draw inside.
+    if (I > 0.0f)
+    {
+        if (r.encoder)
+            paintEncoder (g, r, p, I);
+        else
+            paintSweep (g, r, p, I);
+
+        if (r.hasBefore)
+            paintBeforeRow (g, r, p, W, I);
+    }
+
+    const bool serious = r.verdict == Verdict::suspect || r.verdict == Verdict::dirty;
+    const bool quiet = r.verdict == Verdict::smooth || r.verdict == Verdict::moveIt;
+    drawTextIn (g, fromUtf8 (r.finding), Fonts::ui (13.0f, serious), quiet ? p.dim : p.verdictColour (r.verdict),
+                { 12.0f, H - 32.0f, (W - 24.0f) - static_cast<float> (reservedRight), 24.0f }, left);
+}
+
+void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float hi, const ControlRecord& r, const Palette& p)
+{
+    const float x0 = box.getX(), y0 = box.getY(), w = box.getWidth(), h = box.getHeight();
+    // A damaged file could carry a span of 0 or a flat range; fall back rather than divide by 0.
+    const float S = (std::isfinite (r.span) && r.span > 0.0f) ? r.span : 10000.0f;
+    const float range = (std::isfinite (hi - lo) && hi - lo > 0.0f) ? hi - lo : 1.0f;
+    const auto xOf = [&] (float t)
+    { return x0 + (S + t) / S * w; };
+    const auto yOf = [&] (float v)
+    { return y0 + h - (v - lo) / range * h; };
+
+    g.setColour (p.bad.withAlpha (0.55f));
+    for (const auto& issue : r.issues)
+        if (finitePoint (issue))
+            g.fillRect (static_cast<float> (static_cast<int> (xOf (issue.time))), y0 - 2.0f, 1.0f, h + 4.0f);
+
+    juce::Path path;
+    bool started = false;
+    float lastY = 0.0f;
+    if (r.hasStartValue && std::isfinite (r.startValue))
+    {
+        lastY = yOf (r.startValue);
+        path.startNewSubPath (x0, lastY);
+        started = true;
+    }
+    for (const auto& pt : r.trace)
+    {
+        if (! finitePoint (pt))
+            continue;
+        const float x = xOf (pt.time), y = yOf (pt.value);
+        if (! started)
+        {
+            path.startNewSubPath (x, y);
+            started = true;
+        }
+        else
+        {
+            path.lineTo (x, lastY);
+            path.lineTo (x, y);
+        }
+        lastY = y;
+    }
+    if (started)
+    {
+        path.lineTo (x0 + w, lastY);
+        g.setColour (p.accent);
+        g.strokePath (path, juce::PathStrokeType (1.6f));
+    }
+
+    g.setColour (p.bad);
+    for (const auto& issue : r.issues)
+    {
+        if (! finitePoint (issue))
+            continue;
+        const float y = juce::jlimit (y0, y0 + h, yOf (issue.value));
+        g.fillEllipse (xOf (issue.time) - 3.5f, y - 3.5f, 7.0f, 7.0f);
+    }
+}
+
+void paintCounts (juce::Graphics& g, float x, float y, const std::vector<CountEntry>& entries, const Palette& p)
+{
+    const auto labelFont = Fonts::ui (12.0f);
+    const auto numberFont = Fonts::ui (12.0f, true);
+    for (const auto& e : entries)
+    {
+        drawTextIn (g, e.label, labelFont, p.dim, { x, y, 200.0f, 16.0f }, left);
+        x += textWidth (labelFont, e.label) + 4.0f;
+        const juce::String number (e.count);
+        const auto colour = e.neutral ? p.text : (e.count > 0 ? p.warn : p.faint);
+        drawTextIn (g, number, numberFont, colour, { x, y, 60.0f, 16.0f }, left);
+        x += textWidth (numberFont, number) + 13.0f;
+    }
+}
+
+juce::Image renderCardImage (const ControlRecord& record, const Palette& palette, int width, float scale)
+{
+    const int h = cardHeight (record.hasBefore);
+    const int pw = std::max (1, static_cast<int> (std::ceil (static_cast<float> (width) * scale)));
+    const int ph = std::max (1, static_cast<int> (std::ceil (static_cast<float> (h) * scale)));
+    juce::Image image (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paintCard (g, { 0, 0, width, h }, record, palette, false, 0);
+    return image;
+}
+
+} // namespace kw

@@ -1,0 +1,45 @@
+#pragma once
+
+// Draws one control's card (title, badge, value, strip, trace graph, counts, before row and
+// finding) from a ControlRecord alone, on screen, into the picture and into report images.
+// Plain functions; call them on whichever thread owns the graphics context.
+
+#include "records/RecordTypes.h"
+#include "ui/paint/Palette.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace kw
+{
+
+/** One entry of a card's count row. Neutral counts are never coloured as faults. */
+struct CountEntry
+{
+    juce::String label;
+    std::int64_t count = 0;
+    bool neutral = false;
+};
+
+/** The height of every card: 248 with a before row, 222 without. */
+int cardHeight (bool hasBefore);
+
+/** Draws a card into bounds. reservedRight keeps room for on-card buttons at the right of the
+    finding line (134 on screen, 0 elsewhere). The graphics state is left as it was found. */
+void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& record, const Palette& palette,
+                bool active, int reservedRight);
+
+/** Draws the trace graph of a record (step line, fault lines and dots) into a box, for the value
+    range lo..hi. Times are relative to the end of the record's span. */
+void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float hi, const ControlRecord& record,
+                 const Palette& palette);
+
+/** Draws labelled counts left to right from (x, y). */
+void paintCounts (juce::Graphics& g, float x, float y, const std::vector<CountEntry>& entries, const Palette& palette);
+
+/** A transparent ARGB image of one card, drawn at the given width and scale (not active, nothing
+    reserved). Safe without a display. */
+juce::Image renderCardImage (const ControlRecord& record, const Palette& palette, int width, float scale);
+
+} // namespace kw

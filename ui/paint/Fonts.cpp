@@ -1,0 +1,111 @@
+#include "ui/paint/Fonts.h"
+
+#if KW_EMBEDDED_FONTS
+#include "KwFontData.h"
+#endif
+
+namespace juce
+{
+// The framework's hook for default font look-ups (a look-and-feel sets the same hook).
+using GetTypefaceForFont = Typeface::Ptr (*) (const Font&);
+extern GetTypefaceForFont juce_getTypefaceForFont;
+} // namespace juce
+
+namespace kw
+{
+namespace
+{
+    const char* const uiFaceName = "Segoe UI";
+    const char* const monoFaceName = "Consolas";
+
+    struct Faces
+    {
+        bool systemUi = false;
+        bool systemMono = false;
+        juce::Typeface::Ptr regular, bold, monoBold;
+    };
+
+    juce::Typeface::Ptr embedded (const void* data, int size)
+    {
+        // Only our own, known font bytes ever reach the font loader: it crashes on bad data.
+        if (data == nullptr || size <= 0)
+            return {};
+        return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    }
+
+    const Faces& faces()
+    {
+        static const Faces f = []
+        {
+            Faces r;
+            const auto installed = juce::Font::findAllTypefaceNames();
+            r.systemUi = installed.contains (uiFaceName);
+            r.systemMono = installed.contains (monoFaceName);
+#if KW_EMBEDDED_FONTS
+            r.regular = embedded (KwFontData::NotoSansRegular_ttf, KwFontData::NotoSansRegular_ttfSize);
+            r.bold = embedded (KwFontData::NotoSansBold_ttf, KwFontData::NotoSansBold_ttfSize);
+            r.monoBold = embedded (KwFontData::NotoSansMonoBold_ttf, KwFontData::NotoSansMonoBold_ttfSize);
+#endif
+            // Without the embedded faces the system ones are the only choice.
+            if (r.regular == nullptr || r.bold == nullptr)
+                r.systemUi = true;
+            if (r.monoBold == nullptr)
+                r.systemMono = true;
+            return r;
+        }();
+        return f;
+    }
+
+    bool isMonoRequest (const juce::Font& font)
+    {
+        const auto name = font.getTypefaceName();
+        return name == monoFaceName || name == juce::Font::getDefaultMonospacedFontName()
+               || name.containsIgnoreCase ("mono");
+    }
+
+    juce::Typeface::Ptr defaultLookup (const juce::Font& font)
+    {
+        if (auto t = Fonts::typefaceFor (font))
+            return t;
+        return juce::Font::getDefaultTypefaceForFont (font);
+    }
+} // namespace
+
+juce::Font Fonts::ui (float height, bool bold)
+{
+    const auto& f = faces();
+    if (f.systemUi)
+        return juce::Font (uiFaceName, height, bold ? juce::Font::bold : juce::Font::plain);
+    return juce::Font (bold ? f.bold : f.regular).withHeight (height);
+}
+
+juce::Font Fonts::mono (float height)
+{
+    const auto& f = faces();
+    if (f.systemMono)
+        return juce::Font (monoFaceName, height, juce::Font::bold);
+    return juce::Font (f.monoBold).withHeight (height);
+}
+
+juce::Typeface::Ptr Fonts::typefaceFor (const juce::Font& font)
+{
+    const auto& f = faces();
+    if (isMonoRequest (font))
+        return f.systemMono ? nullptr : f.monoBold;
+    if (f.systemUi)
+        return {};
+    return font.isBold() ? f.bold : f.regular;
+}
+
+void Fonts::installAsDefault()
+{
+    faces();
+    juce::juce_getTypefaceForFont = defaultLookup;
+}
+
+bool Fonts::usingEmbeddedFaces()
+{
+    return ! faces().systemUi;
+}
+
+} // namespace kw

@@ -1,0 +1,46 @@
+#pragma once
+
+// Small text helpers shared by the painters: every text goes into a box with a justification and
+// an ellipsis, and the middle-dot separators are spelled once.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+
+namespace kw::paint
+{
+
+/** U+00B7 as a one-character string. */
+inline juce::String middleDot()
+{
+    return juce::String::charToString (static_cast<juce::juce_wchar> (0x00b7));
+}
+
+/** "  ·  ", the separator of card and chip sub-lines. */
+inline juce::String dotSeparator()
+{
+    return "  " + middleDot() + "  ";
+}
+
+inline juce::String fromUtf8 (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
+}
+
+/** Draws text into a box (negative sizes count as empty) with an ellipsis when it does not fit. */
+inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
+                        juce::Rectangle<float> box, juce::Justification justification)
+{
+    if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f || text.isEmpty())
+        return;
+    g.setFont (font);
+    g.setColour (colour);
+    g.drawText (text, box, justification, true);
+}
+
+inline float textWidth (const juce::Font& font, const juce::String& text)
+{
+    return font.getStringWidthFloat (text);
+}
+
+} // namespace kw::paint
