@@ -185,6 +185,18 @@ std::vector<std::string> DeviceList::allNames() const
     return names;
 }
 
+void DeviceList::connectTo (SessionHost& host)
+{
+    host.deviceCount = [this]
+    { return (std::int32_t) entries.size(); };
+    host.deviceName = [this] (std::int32_t source)
+    { return deviceName (source); };
+    host.markHeard = [this] (std::int32_t source)
+    { markHeard (source); };
+    host.clearHeard = [this]
+    { clearHeard(); };
+}
+
 void DeviceList::markHeard (int source)
 {
     if (source >= 0 && source < (int) entries.size())

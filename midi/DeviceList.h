@@ -10,10 +10,11 @@
 //   DeviceList devices { queue, backend.get() };          // backend null in demo / play mode
 //   devices.watchDeviceChanges(); devices.rescanInputs();  // real inputs
 //   int demoIndex = devices.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
-//   every 60th tick: devices.retryBlocked();   drain: devices.markHeard (source);
-//   resetAll: devices.clearHeard();            teardown: devices.closeAll() before the queue goes.
+//   SessionHost host; devices.connectTo (host);   (drain marks heard inputs, resetAll clears them)
+//   every 60th tick: devices.retryBlocked();     teardown: devices.closeAll() before the queue goes.
 // StatusLine turns the list into the header's status text.
 
+#include "analysis/SessionHost.h"
 #include "midi/EventQueue.h"
 #include "midi/InputSource.h"
 #include "midi/MidiBackend.h"
@@ -70,6 +71,9 @@ public:
     void markHeard (int source);
     /** A new test begins. */
     void clearHeard();
+
+    /** Fills the live test's device callbacks (count, names, heard marks) with this list. */
+    void connectTo (SessionHost& host);
 
     int size() const { return (int) entries.size(); }
     const InputSource& operator[] (int index) const { return entries[(size_t) index]; }

@@ -262,8 +262,9 @@ namespace
             { 3304, 0x89, 39, 0 },
             { 3312, 0x99, 39, -1 },
             { 3410, 0x89, 39, 0 },
+            { 4000, 0xB0, 64, 127 }, // the button comes before the pad within one pass
             { 4000, 0x99, 36, -1 },
-            { 4000, 0xB0, 64, 127 },
+            { 4110, 0x89, 36, 0 },
             { 4150, 0xB0, 64, 0 },
         };
         std::vector<MidiEvent> actual;

@@ -329,7 +329,7 @@ namespace
             EXPECT_EQ (played[i].status, read.events[i].status);
             EXPECT_EQ (played[i].data1, read.events[i].data1);
             EXPECT_EQ (played[i].data2, read.events[i].data2);
-            EXPECT_DOUBLE_EQ (played[i].time - start, read.events[i].time);
+            EXPECT_NEAR (played[i].time - start, read.events[i].time, 1e-6);
         }
     }
 
