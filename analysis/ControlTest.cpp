@@ -35,11 +35,13 @@ namespace
     }
 
     /** The element at position size / 2 of the sorted values (the upper median). */
-    template <std::size_t N>
-    double upperMedian (std::array<double, N>& values, std::size_t size) noexcept
+    /** The element at position size / 2 of the first size values once sorted (the upper median). */
+    double upperMedian (std::array<double, 4>& v, std::size_t size) noexcept
     {
-        std::sort (values.begin(), values.begin() + static_cast<std::ptrdiff_t> (size));
-        return values[size / 2];
+        for (std::size_t i = 1; i < size; ++i)
+            for (std::size_t k = i; k > 0 && v[k] < v[k - 1]; --k)
+                std::swap (v[k], v[k - 1]);
+        return v[size / 2];
     }
 
     constexpr double median3 (double a, double b, double c) noexcept
@@ -279,6 +281,19 @@ bool ControlTest::findSpike()
         if (b.spike || a.time - first.time > spikeRunMaxMs)
             continue;
 
+        // Every run sample must stand at least 5 (the smallest F) away from both neighbours on
+        // one side; checking that first spares the typical-step search during ordinary sweeps.
+        const int side = signOf (first.norm - b.norm);
+        bool possible = true;
+        for (std::size_t i = n - 1 - j; possible && i <= n - 2; ++i)
+        {
+            const SweepSample& r = w[i];
+            possible = ! r.spike && std::abs (r.norm - b.norm) >= 5.0 && std::abs (r.norm - a.norm) >= 5.0
+                       && signOf (r.norm - b.norm) == side;
+        }
+        if (! possible)
+            continue;
+
         // The typical step before B: the upper median of up to four recent unmarked steps.
         std::array<double, 4> steps{};
         std::size_t collected = 0;
@@ -296,12 +311,10 @@ bool ControlTest::findSpike()
 
         const double f = std::max (4.0 * h + 1.0, 5.0);
         bool isSpike = std::abs (a.norm - b.norm) <= std::max (static_cast<double> (j + 1) * h * 1.5 + 1.0, 2.0);
-        const int side = signOf (first.norm - b.norm);
         for (std::size_t i = n - 1 - j; isSpike && i <= n - 2; ++i)
         {
             const SweepSample& r = w[i];
-            isSpike = ! r.spike && std::abs (r.norm - b.norm) >= f && std::abs (r.norm - a.norm) >= f
-                      && signOf (r.norm - b.norm) == side;
+            isSpike = std::abs (r.norm - b.norm) >= f && std::abs (r.norm - a.norm) >= f;
         }
         if (! isSpike)
             continue;
@@ -478,7 +491,10 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     }
 
     // Skipped values during slow movement: the evidence for holes.
-    if (n >= 3 && ! spikeFound && raw != 0 && raw != fullScale_)
+    if (n >= 3 && ! spikeFound && raw != 0 && raw != fullScale_ && ! w[n - 2].spike
+        && std::abs (norm - w[n - 2].norm) <= 3.5
+        // With no whole value strictly between the two, there is nothing to count.
+        && std::abs (std::round (norm) - std::round (w[n - 2].norm)) >= 2.0)
     {
         const SweepSample& p = w[n - 2];
         const double d = norm - p.norm;

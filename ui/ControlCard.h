@@ -1,0 +1,41 @@
+#pragma once
+
+// One control's card on screen: pulls a fresh ControlRecord from its source on every paint and
+// draws it with the shared card painter; its "Label" and "Reset" buttons call back to the owner.
+// Message thread only.
+
+#include "records/RecordTypes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kw
+{
+
+class ControlCard final : public juce::Component
+{
+public:
+    using Source = std::function<ControlRecord()>;
+    using Action = std::function<void()>;
+
+    ControlCard (Source cardSource, Action onReset, Action onLabel);
+
+    /** Set by the owner while the control moved within the last 1.5 s; the owner repaints. */
+    bool active = false;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::TextButton& getResetButton() noexcept { return resetButton; }
+    juce::TextButton& getLabelButton() noexcept { return labelButton; }
+
+private:
+    Source cardSource;
+    Action onReset, onLabel;
+    juce::TextButton labelButton{ "Label" }, resetButton{ "Reset" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlCard)
+};
+
+} // namespace kw
