@@ -1,0 +1,465 @@
+#include "records/TestFile.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kw
+{
+
+namespace
+{
+    // Member names, made once: Identifiers are pooled, and records are written often.
+    struct Names
+    {
+        const juce::Identifier app{ "app" }, format{ "format" }, id{ "id" }, started{ "started" },
+            ended{ "ended" }, controller{ "controller" }, notes{ "notes" }, reportUrl{ "reportUrl" },
+            testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, devices{ "devices" },
+            untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" };
+        const juce::Identifier key{ "key" }, title{ "title" }, device{ "device" }, label{ "label" },
+            kindText{ "kindText" }, finding{ "finding" }, channel{ "channel" }, encoder{ "encoder" },
+            moved{ "moved" }, verdict{ "verdict" }, hasValue{ "hasValue" }, lastRaw{ "lastRaw" },
+            lastNorm{ "lastNorm" }, visits{ "visits" }, dead{ "dead" }, span{ "span" },
+            startValue{ "startValue" }, trace{ "trace" }, issues{ "issues" }, spikes{ "spikes" },
+            jumps{ "jumps" }, backsteps{ "backsteps" }, flickers{ "flickers" }, holes{ "holes" },
+            position{ "position" }, up{ "up" }, down{ "down" }, backward{ "backward" },
+            ticks{ "ticks" }, recentTicks{ "recentTicks" };
+        const juce::Identifier number{ "number" }, note{ "note" }, presses{ "presses" },
+            minVel{ "minVel" }, maxVel{ "maxVel" }, status{ "status" };
+    };
+
+    const Names& names()
+    {
+        static const Names n;
+        return n;
+    }
+
+    juce::var text (const std::string& s)
+    {
+        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
+    }
+
+    // A whole number is written as an integer when it fits one, so times read "-1234" rather
+    // than "-1234.0"; anything else (huge or not a number) goes out as a double.
+    juce::var wholeNumber (double d)
+    {
+        if (d >= static_cast<double> (std::numeric_limits<int>::min())
+            && d <= static_cast<double> (std::numeric_limits<int>::max()))
+            return static_cast<int> (d);
+
+        return d;
+    }
+
+    void appendPoints (juce::Array<juce::var>& out, const std::vector<TracePoint>& points)
+    {
+        out.ensureStorageAllocated (static_cast<int> (points.size() * 2));
+
+        for (const auto& pt : points)
+        {
+            out.add (wholeNumber (roundStoredTime (pt.time)));
+            out.add (roundStoredValue (pt.value));
+        }
+    }
+
+    //==========================================================================================
+    // Reading. The framework's own conversions cast doubles straight to integers (undefined for
+    // values out of range) and parse strings with unchecked exponents, so numbers are taken
+    // only from numeric members, and doubles are clamped first. Anything else is mistyped and
+    // reads as 0.
+    template <typename Int>
+    Int toInteger (const juce::var& v)
+    {
+        constexpr auto lowest = std::numeric_limits<Int>::min();
+        constexpr auto highest = std::numeric_limits<Int>::max();
+
+        if (v.isDouble())
+        {
+            const auto d = static_cast<double> (v);
+
+            if (std::isnan (d))
+                return 0;
+
+            if (d <= static_cast<double> (lowest))
+                return lowest;
+
+            if (d >= static_cast<double> (highest))
+                return highest;
+
+            return static_cast<Int> (d);
+        }
+
+        if (v.isInt() || v.isInt64() || v.isBool())
+            return static_cast<Int> (juce::jlimit<juce::int64> (lowest, highest, static_cast<juce::int64> (v)));
+
+        return 0;
+    }
+
+    std::int32_t toInt32 (const juce::var& v)
+    {
+        return toInteger<std::int32_t> (v);
+    }
+    std::int64_t toInt64 (const juce::var& v)
+    {
+        return toInteger<std::int64_t> (v);
+    }
+
+    float toFloat (const juce::var& v)
+    {
+        if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool()))
+            return 0.0f;
+
+        const auto d = static_cast<double> (v);
+
+        if (std::isnan (d))
+            return 0.0f;
+
+        constexpr auto most = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (juce::jlimit (-most, most, d));
+    }
+
+    // Strings by their text, plain numbers and flags by theirs; containers are mistyped.
+    std::string toText (const juce::var& v)
+    {
+        if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+            return v.toString().toStdString();
+
+        return {};
+    }
+
+    std::vector<std::string> toTextList (const juce::var& v)
+    {
+        std::vector<std::string> out;
+
+        if (const auto* arr = v.getArray())
+            for (const auto& item : *arr)
+                out.push_back (toText (item));
+
+        return out;
+    }
+
+    std::vector<TracePoint> toPoints (const juce::var& v)
+    {
+        std::vector<TracePoint> out;
+
+        if (const auto* arr = v.getArray())
+        {
+            out.reserve (static_cast<size_t> (arr->size() / 2));
+
+            for (int i = 0; i + 1 < arr->size(); i += 2)
+                out.push_back ({ toFloat (arr->getReference (i)), toFloat (arr->getReference (i + 1)) });
+        }
+
+        return out;
+    }
+
+    juce::var controlToJson (const ControlRecord& c)
+    {
+        const auto& n = names();
+        auto* o = new juce::DynamicObject();
+        juce::var result (o);
+
+        o->setProperty (n.key, text (c.key));
+        o->setProperty (n.title, text (c.title));
+        o->setProperty (n.device, text (c.device));
+        o->setProperty (n.label, text (c.label));
+        o->setProperty (n.kindText, text (c.kindText));
+        o->setProperty (n.finding, text (c.finding));
+        o->setProperty (n.channel, c.channel);
+        o->setProperty (n.encoder, c.encoder);
+        o->setProperty (n.moved, c.moved);
+        o->setProperty (n.verdict, text (verdictName (c.verdict)));
+        o->setProperty (n.hasValue, c.hasValue);
+        o->setProperty (n.lastRaw, c.lastRaw);
+        o->setProperty (n.lastNorm, roundStoredValue (c.lastNorm));
+
+        if (c.moved)
+        {
+            juce::Array<juce::var> visits, dead;
+            visits.ensureStorageAllocated (128);
+
+            for (size_t v = 0; v < c.visits.size(); ++v)
+            {
+                visits.add (c.visits[v]);
+
+                if (c.dead[v])
+                    dead.add (static_cast<int> (v));
+            }
+
+            o->setProperty (n.visits, visits);
+            o->setProperty (n.dead, dead);
+        }
+
+        o->setProperty (n.span, static_cast<double> (c.span));
+
+        if (c.hasStartValue)
+            o->setProperty (n.startValue, static_cast<double> (c.startValue));
+
+        juce::Array<juce::var> trace, issues;
+        appendPoints (trace, thinTrace (c.trace));
+        appendPoints (issues, c.issues);
+        o->setProperty (n.trace, trace);
+        o->setProperty (n.issues, issues);
+
+        o->setProperty (n.spikes, c.spikes);
+        o->setProperty (n.jumps, c.jumps);
+        o->setProperty (n.backsteps, c.backsteps);
+        o->setProperty (n.flickers, c.flickers);
+        o->setProperty (n.holes, c.holes);
+
+        if (c.encoder)
+        {
+            o->setProperty (n.position, static_cast<juce::int64> (c.position));
+            o->setProperty (n.up, c.up);
+            o->setProperty (n.down, c.down);
+            o->setProperty (n.backward, c.backward);
+            o->setProperty (n.ticks, c.ticks);
+
+            juce::Array<juce::var> ticks;
+
+            for (auto t : c.recentTicks)
+                ticks.add (t);
+
+            o->setProperty (n.recentTicks, ticks);
+        }
+
+        return result;
+    }
+
+    juce::var buttonToJson (const ButtonRecord& b)
+    {
+        const auto& n = names();
+        auto* o = new juce::DynamicObject();
+        juce::var result (o);
+
+        o->setProperty (n.device, text (b.device));
+        o->setProperty (n.channel, b.channel);
+        o->setProperty (n.number, b.number);
+        o->setProperty (n.note, b.note);
+        o->setProperty (n.presses, b.presses);
+        o->setProperty (n.minVel, b.minVel);
+        o->setProperty (n.maxVel, b.maxVel);
+        o->setProperty (n.status, text (buttonStatusName (b.status)));
+        return result;
+    }
+
+    ControlRecord controlFromJson (const juce::var& v)
+    {
+        const auto& n = names();
+        ControlRecord c;
+
+        c.key = toText (v[n.key]);
+        c.title = toText (v[n.title]);
+        c.device = toText (v[n.device]);
+        c.label = toText (v[n.label]);
+        c.kindText = toText (v[n.kindText]);
+        c.finding = toText (v[n.finding]);
+        c.channel = toInt32 (v[n.channel]);
+        c.encoder = static_cast<bool> (v[n.encoder]);
+        c.moved = static_cast<bool> (v[n.moved]);
+        c.verdict = verdictFromName (toText (v[n.verdict]));
+        c.hasValue = static_cast<bool> (v[n.hasValue]);
+        c.lastRaw = toInt32 (v[n.lastRaw]);
+        c.lastNorm = toFloat (v[n.lastNorm]);
+
+        if (const auto* visits = v[n.visits].getArray())
+            for (int i = 0; i < juce::jmin (visits->size(), 128); ++i)
+                c.visits[static_cast<size_t> (i)] = toInt32 (visits->getReference (i));
+
+        if (const auto* dead = v[n.dead].getArray())
+            for (const auto& item : *dead)
+            {
+                if (! (item.isInt() || item.isInt64() || item.isDouble()))
+                    continue;
+
+                const auto value = toInt32 (item);
+
+                if (value >= 0 && value <= 127)
+                    c.dead[static_cast<size_t> (value)] = true;
+            }
+
+        const auto* object = v.getDynamicObject();
+        c.span = object != nullptr && object->hasProperty (n.span) ? toFloat (v[n.span]) : 20000.0f;
+        c.hasStartValue = object != nullptr && object->hasProperty (n.startValue);
+        c.startValue = c.hasStartValue ? toFloat (v[n.startValue]) : 0.0f;
+
+        c.trace = toPoints (v[n.trace]);
+        c.issues = toPoints (v[n.issues]);
+
+        c.spikes = toInt32 (v[n.spikes]);
+        c.jumps = toInt32 (v[n.jumps]);
+        c.backsteps = toInt32 (v[n.backsteps]);
+        c.flickers = toInt32 (v[n.flickers]);
+        c.holes = toInt32 (v[n.holes]);
+
+        c.position = toInt64 (v[n.position]);
+        c.up = toInt32 (v[n.up]);
+        c.down = toInt32 (v[n.down]);
+        c.backward = toInt32 (v[n.backward]);
+        c.ticks = toInt32 (v[n.ticks]);
+
+        if (const auto* ticks = v[n.recentTicks].getArray())
+            for (const auto& item : *ticks)
+                c.recentTicks.push_back (toInt32 (item));
+
+        return c;
+    }
+
+    ButtonRecord buttonFromJson (const juce::var& v)
+    {
+        const auto& n = names();
+        ButtonRecord b;
+        b.device = toText (v[n.device]);
+        b.channel = toInt32 (v[n.channel]);
+        b.number = toInt32 (v[n.number]);
+        b.note = static_cast<bool> (v[n.note]);
+        b.presses = toInt32 (v[n.presses]);
+        b.minVel = toInt32 (v[n.minVel]);
+        b.maxVel = toInt32 (v[n.maxVel]);
+        b.status = buttonStatusFromName (toText (v[n.status]));
+        return b;
+    }
+} // namespace
+
+//==============================================================================================
+std::vector<TracePoint> thinTrace (const std::vector<TracePoint>& trace)
+{
+    if (trace.size() <= static_cast<size_t> (maxWrittenTracePoints))
+        return trace;
+
+    constexpr int buckets = maxWrittenTracePoints / 2;
+    const float t0 = trace.front().time;
+    const float d = std::max (trace.back().time - t0, 1.0f);
+
+    auto bucketOf = [&] (const TracePoint& p)
+    {
+        const float position = (p.time - t0) / d * static_cast<float> (buckets);
+
+        // Clamped before the cast: a float outside int range would be undefined to convert.
+        if (! (position > 0.0f))
+            return 0;
+
+        return static_cast<int> (std::min (position, static_cast<float> (buckets - 1)));
+    };
+
+    std::vector<TracePoint> out;
+    out.reserve (static_cast<size_t> (maxWrittenTracePoints));
+
+    for (size_t start = 0; start < trace.size();)
+    {
+        const int bucket = bucketOf (trace[start]);
+        size_t lowest = start, highest = start, end = start + 1;
+
+        for (; end < trace.size() && bucketOf (trace[end]) == bucket; ++end)
+        {
+            if (trace[end].value < trace[lowest].value)
+                lowest = end;
+
+            if (trace[end].value > trace[highest].value)
+                highest = end;
+        }
+
+        if (lowest == highest)
+        {
+            out.push_back (trace[lowest]);
+        }
+        else if (trace[lowest].time < trace[highest].time)
+        {
+            out.push_back (trace[lowest]);
+            out.push_back (trace[highest]);
+        }
+        else
+        {
+            out.push_back (trace[highest]);
+            out.push_back (trace[lowest]);
+        }
+
+        start = end;
+    }
+
+    return out;
+}
+
+double roundStoredValue (float value)
+{
+    const float hundredths = value * 100.0f;
+    return static_cast<double> (std::round (hundredths)) / 100.0;
+}
+
+double roundStoredTime (float time)
+{
+    return static_cast<double> (std::round (time));
+}
+
+juce::var testToJson (const TestRecord& r)
+{
+    const auto& n = names();
+    auto* o = new juce::DynamicObject();
+    juce::var result (o);
+
+    o->setProperty (n.app, "Knobwright");
+    o->setProperty (n.format, 1);
+    o->setProperty (n.id, text (r.id));
+    o->setProperty (n.started, static_cast<juce::int64> (r.started));
+    o->setProperty (n.ended, static_cast<juce::int64> (r.ended));
+    o->setProperty (n.controller, text (r.controller));
+    o->setProperty (n.notes, text (r.notes));
+    o->setProperty (n.reportUrl, text (r.reportUrl));
+    o->setProperty (n.testCode, text (r.testCode));
+    o->setProperty (n.beforeId, text (r.beforeId));
+    o->setProperty (n.demo, r.demo);
+
+    juce::Array<juce::var> devices, untested, controls, buttons;
+
+    for (const auto& d : r.devices)
+        devices.add (text (d));
+
+    for (const auto& u : r.untested)
+        untested.add (text (u));
+
+    for (const auto& c : r.controls)
+        controls.add (controlToJson (c));
+
+    for (const auto& b : r.buttons)
+        buttons.add (buttonToJson (b));
+
+    o->setProperty (n.devices, devices);
+    o->setProperty (n.untested, untested);
+    o->setProperty (n.controls, controls);
+    o->setProperty (n.buttons, buttons);
+    return result;
+}
+
+TestRecord testFromJson (const juce::var& v)
+{
+    const auto& n = names();
+    TestRecord r;
+
+    r.id = toText (v[n.id]);
+    r.started = toInt64 (v[n.started]);
+    r.ended = toInt64 (v[n.ended]);
+    r.controller = toText (v[n.controller]);
+    r.notes = toText (v[n.notes]);
+    r.reportUrl = toText (v[n.reportUrl]);
+    r.testCode = toText (v[n.testCode]);
+    r.devices = toTextList (v[n.devices]);
+    r.untested = toTextList (v[n.untested]);
+
+    if (const auto* controls = v[n.controls].getArray())
+        for (const auto& c : *controls)
+            r.controls.push_back (controlFromJson (c));
+
+    if (const auto* buttons = v[n.buttons].getArray())
+        for (const auto& b : *buttons)
+            r.buttons.push_back (buttonFromJson (b));
+
+    r.beforeId = toText (v[n.beforeId]);
+    r.demo = static_cast<bool> (v[n.demo]);
+    return r;
+}
+
+juce::String jsonFileText (const juce::var& value)
+{
+    return juce::JSON::toString (value, false, 15);
+}
+
+} // namespace kw

@@ -1,0 +1,230 @@
+#include "RecordsTestSupport.h"
+
+#include "records/DataFolder.h"
+#include "records/DeviceKey.h"
+#include "records/LabelStore.h"
+#include "records/SafeJson.h"
+#include "records/Settings.h"
+
+using namespace kw;
+using namespace kw::testing;
+
+TEST (DeviceKey, ReducesNamesToTheirPlainForm)
+{
+    struct Case
+    {
+        std::string name, key;
+    };
+
+    const Case cases[] = {
+        { "MIDIIN2 (Mixer X)", "mixer x" },
+        { "MIDIOUT (Mixer X)", "mixer x" },
+        { "midiin (Mixer X)  ", "mixer x" },
+        { "2- Mixer X", "mixer x" },
+        { "12 - Mixer X", "mixer x" },
+        { "Mixer X MIDI 1", "mixer x" },
+        { "Mixer X MIDI", "mixer x" },
+        { "Mixer X Port 2", "mixer x" },
+        { "Mixer X port2", "mixer x" },
+        { "Mixer-X  MkII", "mixer x mkii" },
+        { "MIDI", "" },
+        { "", "" },
+        { "  ", "" },
+        { "Demo controller (simulated)", "demo controller simulated" },
+        { "Supportive Mixer", "supportive mixer" },
+        { "Midimix", "midimix" },
+        { "Xmidi", "xmidi" },
+        { "Mixer X: Mixer X MIDI 1 20:0", "mixer x mixer x midi 1 20 0" },
+        { "F\xc3\xbcr", "f r" },
+        { "F r", "f r" },
+        { "\xc3\x9c"
+          "ber Pad",
+          "ber pad" },
+        { "\xe6\xb7\xb7\xe9\x9f\xb3\xe5\x99\xa8 2", "2" },
+        { "Caf\xc3\xa9 Port 3 MIDI 2", "caf" },
+        { "Mixer_X", "mixer x" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (deviceKey (c.name), c.key) << c.name;
+
+    EXPECT_EQ (deviceFileKey ("MIDI"), "_");
+    EXPECT_EQ (deviceFileKey ("Mixer X Port 1"), "mixer x");
+}
+
+TEST (DeviceKey, VeryLongNamesAreCutNotOverflowed)
+{
+    // Long enough to overflow the expression engine's stack if it saw the whole name.
+    const std::string longNames[] = {
+        "MIDIIN2 (" + std::string (200000, 'a') + ")",
+        std::string (200000, ' ') + "x",
+        "Mixer " + std::string (100000, '-') + " MIDI 1",
+        std::string (60000, '\xc3') + std::string (60000, '\xbc'),
+        []
+        { std::string s; for (int i = 0; i < 50000; ++i) s += "\xe2\x82\xac"; return s; }(),
+    };
+
+    for (const auto& name : longNames)
+    {
+        const auto key = deviceKey (name);
+        EXPECT_LE (key.size(), maxDeviceNameBytes) << name.substr (0, 20);
+        EXPECT_EQ (key, deviceKey (name)) << "stable";
+    }
+
+    EXPECT_EQ (deviceKey (std::string (100000, 'A')), std::string (maxDeviceNameBytes, 'a'));
+    // The cut never splits a character: the name's first bytes decide the key.
+    EXPECT_EQ (deviceKey (std::string (255, 'b') + "\xc3\xbc" + std::string (1000, 'c')), std::string (255, 'b'));
+}
+
+TEST (LabelStore, LabelsAreFiledByDeviceKeyTrimmedAndRemovedWhenEmpty)
+{
+    TempFolder tmp;
+    LabelStore labels (tmp.folder);
+
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|7"), "");
+    ASSERT_TRUE (labels.setLabel ("MIDIIN2 (Mixer X)", "ch1|cc|7", " RV2 "));
+
+    struct Case
+    {
+        const char* device;
+        const char* control;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "Mixer X", "ch1|cc|7", "RV2" },
+        { "mixer-x MIDI 2", "ch1|cc|7", "RV2" },
+        { "MIXER X Port 3", "ch1|cc|7", "RV2" },
+        { "Mixer X", "ch2|cc|7", "" },
+        { "Mixer Y", "ch1|cc|7", "" },
+        { "Mixer X", "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (labels.labelFor (c.device, c.control), c.label) << c.device << " " << c.control;
+
+    // A device whose key is empty files under "_".
+    ASSERT_TRUE (labels.setLabel ("MIDI", "ch1|note|36", "Kick"));
+    EXPECT_EQ (labels.labelFor ("MIDI 2", "ch1|note|36"), "Kick");
+
+    // Emptying a label removes it; the device's object stays.
+    ASSERT_TRUE (labels.setLabel ("Mixer X", "ch1|cc|7", "   "));
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|7"), "");
+
+    const auto file = tmp.folder.getChildFile ("labels.json");
+    const auto stored = readJsonFileSafely (file);
+    ASSERT_TRUE (isJsonObject (stored));
+    EXPECT_EQ (juce::JSON::toString (stored, true), R"({"mixer x": {}, "_": {"ch1|note|36": "Kick"}})");
+    EXPECT_NE (readText (file).find ("\r\n"), std::string::npos);
+
+    // Another store reading the same folder finds what was written.
+    LabelStore again (tmp.folder);
+    EXPECT_EQ (again.labelFor ("MIDI", "ch1|note|36"), "Kick");
+}
+
+TEST (LabelStore, IsLoadedOnceAndOverwritesOutsideChangesAtTheNextWrite)
+{
+    TempFolder tmp;
+    const auto file = tmp.folder.getChildFile ("labels.json");
+    writeText (file, R"({"mixer x": {"ch1|cc|1": "A"}, "pads": "not an object"})");
+
+    LabelStore labels (tmp.folder);
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "A");
+    EXPECT_EQ (labels.labelFor ("Pads", "ch1|cc|1"), "");
+
+    writeText (file, R"({"mixer x": {"ch1|cc|1": "changed outside"}})");
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "A");
+
+    ASSERT_TRUE (labels.setLabel ("Pads", "ch10|note|36", "Pad 1"));
+    const auto stored = readJsonFileSafely (file);
+    EXPECT_EQ (stored["mixer x"]["ch1|cc|1"].toString(), "A");
+    EXPECT_EQ (stored["pads"]["ch10|note|36"].toString(), "Pad 1");
+}
+
+TEST (LabelsAndSettings, DamagedFilesGiveEmptyStoresAndStayUntilTheFirstChange)
+{
+    const std::string damaged[] = {
+        "",
+        "{\"mixer x\": {\"ch1|cc|1\": \"A\"",
+        std::string ("\x00\xff\x13\x37garbage", 11),
+        "[{\"sound\": true}]",
+        "true",
+        std::string (100000, '['),
+        "{\"sound\": " + std::string (2000, '1') + "}",
+    };
+
+    for (const auto& text : damaged)
+    {
+        SCOPED_TRACE (text.substr (0, 20));
+        TempFolder tmp;
+        const auto labelsFile = tmp.folder.getChildFile ("labels.json");
+        const auto settingsFile = tmp.folder.getChildFile ("settings.json");
+        writeText (labelsFile, text);
+        writeText (settingsFile, text);
+
+        LabelStore labels (tmp.folder);
+        Settings settings (tmp.folder);
+        EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "");
+        EXPECT_FALSE (static_cast<bool> (settings.getSetting ("sound", false)));
+
+        // Reading writes nothing: the damaged file is still there as it was.
+        EXPECT_EQ (readText (labelsFile), text);
+        EXPECT_EQ (readText (settingsFile), text);
+
+        // The first change replaces it with a well-formed file.
+        ASSERT_TRUE (labels.setLabel ("Mixer X", "ch1|cc|1", "B"));
+        ASSERT_TRUE (settings.setSetting ("sound", true));
+        EXPECT_EQ (juce::JSON::toString (readJsonFileSafely (labelsFile), true), R"({"mixer x": {"ch1|cc|1": "B"}})");
+        EXPECT_EQ (juce::JSON::toString (readJsonFileSafely (settingsFile), true), R"({"sound": true})");
+    }
+}
+
+TEST (Settings, StoredValuesDefaultsAndRewrites)
+{
+    TempFolder tmp;
+    const auto file = tmp.folder.getChildFile ("settings.json");
+
+    struct Case
+    {
+        const char* file;
+        bool sound;
+    };
+    const Case cases[] = {
+        { R"({"sound": true})", true },
+        { R"({"sound": false})", false },
+        { R"({"other": 1})", false },
+        { "[true]", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeText (file, c.file);
+        Settings settings (tmp.folder);
+        EXPECT_EQ (static_cast<bool> (settings.getSetting ("sound", false)), c.sound) << c.file;
+    }
+
+    writeText (file, R"({"other": [1, 2], "sound": false})");
+    Settings settings (tmp.folder);
+    ASSERT_TRUE (settings.setSetting ("sound", true));
+    EXPECT_EQ (readText (file), "{\r\n  \"other\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"sound\": true\r\n}");
+    EXPECT_EQ (settings.getSetting ("missing", 7), juce::var (7));
+}
+
+TEST (LabelsAndSettings, SharedStoresFollowTheDataFolderOverride)
+{
+    TempFolder tmp;
+    setDataFolderOverride (tmp.folder.getChildFile ("data"));
+    EXPECT_EQ (dataFolder(), tmp.folder.getChildFile ("data"));
+    EXPECT_TRUE (tmp.folder.getChildFile ("data").isDirectory());
+
+    setLabel ("Demo controller (simulated)", "ch1|cc|7", "Volume");
+    setSetting ("sound", true);
+    EXPECT_EQ (labelFor ("Demo controller (simulated)", "ch1|cc|7"), "Volume");
+    EXPECT_TRUE (static_cast<bool> (getSetting ("sound", false)));
+
+    const auto labels = readJsonFileSafely (tmp.folder.getChildFile ("data/labels.json"));
+    EXPECT_EQ (labels["demo controller simulated"]["ch1|cc|7"].toString(), "Volume");
+    EXPECT_TRUE (tmp.folder.getChildFile ("data/settings.json").existsAsFile());
+
+    setDataFolderOverride (juce::File());
+    EXPECT_EQ (defaultDataFolder().getFileName(), "Knobwright");
+    EXPECT_EQ (defaultDataFolder().getParentDirectory().getFileName(), "Vornick");
+}
