@@ -2,6 +2,7 @@
 
 #include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
+#include "records/HistoryStore.h"
 
 namespace kw
 {
@@ -67,6 +68,56 @@ void markBeforeAll (std::vector<ControlRecord>& records, const TestRecord& earli
 {
     for (auto& r : records)
         markBefore (r, earlier);
+}
+
+namespace
+{
+    ComparedTest comparedWith (const TestRecord& record, std::optional<TestRecord> before)
+    {
+        ComparedTest result{ record, std::move (before) };
+
+        if (result.before)
+            markBeforeAll (result.record.controls, *result.before);
+
+        return result;
+    }
+
+    bool namesWindowBefore (const TestRecord& record, const TestRecord* windowBefore)
+    {
+        return windowBefore != nullptr && record.beforeId == windowBefore->id;
+    }
+
+    std::optional<TestRecord> loadBefore (const TestRecord& record, const HistoryStore& store)
+    {
+        TestRecord loaded;
+
+        if (! record.beforeId.empty() && store.loadTest (record.beforeId, loaded))
+            return loaded;
+
+        return std::nullopt;
+    }
+} // namespace
+
+ComparedTest comparedForPicture (const TestRecord& record, const TestRecord* windowBefore)
+{
+    if (namesWindowBefore (record, windowBefore))
+        return comparedWith (record, *windowBefore);
+
+    return comparedWith (record, std::nullopt);
+}
+
+ComparedTest comparedFromHistory (const TestRecord& record, const HistoryStore& store)
+{
+    return comparedWith (record, loadBefore (record, store));
+}
+
+ComparedTest comparedForReport (const TestRecord& record, const TestRecord* windowBefore, const std::string& currentId,
+                                const HistoryStore& store)
+{
+    if (namesWindowBefore (record, windowBefore) && record.id == currentId)
+        return comparedWith (record, *windowBefore);
+
+    return comparedWith (record, loadBefore (record, store));
 }
 
 std::string compareBannerText (const TestRecord& before)

@@ -1,9 +1,12 @@
 // Pairing each control with its result in an earlier test.
 #include "records/Comparison.h"
 
+#include "records/HistoryStore.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 
 namespace
 {
@@ -144,4 +147,97 @@ TEST (Comparison, BannerAndNoticeNameTheEarlierTest)
     EXPECT_EQ (kw::compareBannerText (before),
                "Comparing with the test on 9 March 2025, 07:05 (Mixer X). Each card shows how that control did before.");
     EXPECT_EQ (kw::comparingNoticeText (before), "Comparing with the test on 9 March 2025, 07:05.");
+}
+
+namespace
+{
+
+class ComparedTests : public ::testing::Test
+{
+protected:
+    ComparedTests()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-compared", "", false);
+        folder.createDirectory();
+        store = std::make_unique<kw::HistoryStore> (folder);
+
+        savedBefore.started = 1741510000000;
+        savedBefore.controls = { control ("Dev|ch1|cc|7", kw::Verdict::dirty) };
+        EXPECT_TRUE (store->saveTest (savedBefore));
+
+        windowBefore.id = "window-before";
+        windowBefore.controls = { control ("Dev|ch1|cc|7", kw::Verdict::smooth) };
+
+        live.id = "live";
+        live.controls = { control ("Dev|ch1|cc|7", kw::Verdict::suspect) };
+    }
+
+    ~ComparedTests() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+    std::unique_ptr<kw::HistoryStore> store;
+    kw::TestRecord savedBefore, windowBefore, live;
+};
+
+} // namespace
+
+TEST_F (ComparedTests, PicturesAndReportsFindTheTestTheyWereComparedWith)
+{
+    enum class Use
+    {
+        picture,
+        history,
+        report
+    };
+    struct Case
+    {
+        const char* name;
+        Use use;
+        std::string beforeId;
+        bool windowComparing;
+        std::string currentId;
+        std::string expectedText; // empty: no comparison
+    };
+    const std::string saved = savedBefore.id;
+    const Case cases[] = {
+        { "live picture while comparing", Use::picture, "window-before", true, "live", "SMOOTH" },
+        { "live picture naming another test", Use::picture, saved, true, "live", "" },
+        { "live picture after stopping", Use::picture, "window-before", false, "live", "" },
+        { "history picture loads its before", Use::history, saved, false, "", "DIRTY" },
+        { "history picture whose before is gone", Use::history, "2000-01-01 00-00-00", false, "", "" },
+        { "history picture with no before", Use::history, "", true, "", "" },
+        { "history picture with an unsafe before id", Use::history, "../outside", false, "", "" },
+        { "report of the live test while comparing", Use::report, "window-before", true, "live", "SMOOTH" },
+        { "report of another test naming the window's before falls back to the history", Use::report, "window-before", true, "other", "" },
+        { "report of a saved test", Use::report, saved, true, "live", "DIRTY" },
+        { "report without a comparison", Use::report, "", false, "live", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto record = live;
+        record.beforeId = c.beforeId;
+        const auto* window = c.windowComparing ? &windowBefore : nullptr;
+
+        const auto compared = c.use == Use::picture   ? kw::comparedForPicture (record, window)
+                              : c.use == Use::history ? kw::comparedFromHistory (record, *store)
+                                                      : kw::comparedForReport (record, window, c.currentId, *store);
+
+        ASSERT_EQ (compared.record.controls.size(), 1u);
+        const auto& marked = compared.record.controls[0];
+        if (c.expectedText.empty())
+        {
+            EXPECT_EQ (compared.getBefore(), nullptr);
+            EXPECT_FALSE (marked.hasBefore);
+        }
+        else
+        {
+            ASSERT_NE (compared.getBefore(), nullptr);
+            EXPECT_TRUE (marked.hasBefore);
+            EXPECT_EQ (marked.beforeText, c.expectedText);
+        }
+        // The record passed in is never changed.
+        EXPECT_FALSE (record.controls[0].hasBefore);
+    }
 }
