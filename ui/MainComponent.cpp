@@ -72,9 +72,22 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     startTime = nowHiRes();
     logo = Logo::image();
 
+    linkFlow = std::make_unique<LinkFlow> (options.serverUrl, linkHooks(), this);
+    devices.onScanned = [this] (const std::vector<std::string>& names)
+    {
+        juce::StringArray list;
+        for (const auto& n : names)
+            list.add (fromUtf8 (n));
+        linkFlow->setDevices (list);
+    };
+
     SessionHost host;
     devices.connectTo (host);
-    // Live events reach a running report link here once that flow is attached.
+    host.liveEvent = [this] (const MidiEvent& e)
+    {
+        if (auto* client = linkFlow->getLiveClient())
+            client->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+    };
     session.setHost (std::move (host));
 
     buildWidgets();
@@ -134,8 +147,7 @@ void MainComponent::buildWidgets()
         const char* tooltip;
         std::function<void()> onClick;
     };
-    const juce::String siteName = juce::String::fromUTF8 (KW_SITE_NAME);
-    const juce::String reportLinkTip = "Test on " + siteName + " and get a report link buyers can check";
+    const juce::String reportLinkTip = "Test on " + LinkFlow::siteName() + " and get a report link buyers can check";
     ToolbarButton toolbar[] = {
         { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", [this]
           { openNotesEditor(); } },
@@ -185,6 +197,42 @@ void MainComponent::startSound()
 {
     if (soundSwitch.startFromSetting())
         soundButton.setButtonText (soundSwitch.buttonText());
+}
+
+LinkFlow::Hooks MainComponent::linkHooks()
+{
+    LinkFlow::Hooks h;
+    h.resetTest = [this] (bool saveFirst)
+    { resetTest (saveFirst); };
+    h.showNotice = [this] (const juce::String& text, bool good)
+    {
+        showNotice (text, good ? Palette::get().good : Palette::get().bad);
+    };
+    h.layoutChanged = [this]
+    {
+        resized();
+        repaint();
+    };
+    h.repaintBanner = [this]
+    { repaint (linkBanner); };
+    h.setTestCode = [this] (const juce::String& code)
+    { current.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url)
+    { current.reportUrl = url.toStdString(); };
+    h.getTestCode = [this]
+    { return fromUtf8 (current.testCode); };
+    h.autosaveNow = [this]
+    { autosave (true); };
+    h.deviceNames = [this]
+    {
+        juce::StringArray list;
+        for (const auto& n : devices.allNames())
+            list.add (fromUtf8 (n));
+        return list;
+    };
+    h.openUrl = [] (const juce::String& url)
+    { openExternally (juce::URL (url)); };
+    return h;
 }
 
 BeforeAfter::Hooks MainComponent::beforeAfterHooks()
@@ -267,15 +315,14 @@ void MainComponent::postStartActions()
         juce::MessageManager::callAsync ([safe]
                                          {
             if (safe != nullptr)
-                safe->resetTest (true);
-            // The report-link test then starts without its dialog (attached with that feature). });
+                safe->linkFlow->startAtLaunch(); });
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
     autosave (true);
-    // The report-link worker is stopped here once that feature is attached.
+    linkFlow = nullptr; // stops the report-link worker
     if (demo != nullptr)
         demo->stopThread (2000);
     demo = nullptr;
@@ -592,16 +639,14 @@ void MainComponent::updateToolbar()
     if (notesButton.getButtonText() != notesText)
         notesButton.setButtonText (notesText);
 
-    const bool linkRunning = linkState >= 1 && linkState <= 3;
-    const juce::String linkText = linkRunning ? "Finish report" : "Report link";
+    const auto linkText = linkFlow->toolbarText();
     if (reportLinkButton.getButtonText() != linkText)
     {
         reportLinkButton.setButtonText (linkText);
-        styleButton (reportLinkButton, linkRunning);
+        styleButton (reportLinkButton, linkFlow->toolbarEmphasised());
     }
-    const bool linkEnabled = ! (linkState == 1 || linkState == 3);
-    if (reportLinkButton.isEnabled() != linkEnabled)
-        reportLinkButton.setEnabled (linkEnabled);
+    if (reportLinkButton.isEnabled() != linkFlow->toolbarEnabled())
+        reportLinkButton.setEnabled (linkFlow->toolbarEnabled());
 
     beforeAfterButton.setToggleState (beforeAfter.isComparing(), juce::dontSendNotification);
 
@@ -619,8 +664,8 @@ void MainComponent::runUnattendedChecks (double nowMs)
     s.hasSnapshot = options.snapshotFile != juce::File();
     s.snapshotDone = snapshotDone;
     s.startLink = options.startLink;
-    s.linkState = linkState;
-    s.linkWorkerExists = false; // the report-link worker, once attached
+    s.linkState = linkFlow->getState();
+    s.linkWorkerExists = linkFlow->getClient() != nullptr;
     s.afterSeconds = options.afterSeconds;
     s.elapsedMs = nowMs - startTime;
 
@@ -630,9 +675,7 @@ void MainComponent::runUnattendedChecks (double nowMs)
             runExport();
             break;
         case UnattendedRun::Action::finishLink:
-            linkState = 3;
-            linkMessage.clear();
-            finishReportLink();
+            linkFlow->finishLink();
             resized();
             repaint();
             break;
@@ -706,7 +749,7 @@ void MainComponent::runExport()
     result << "id: " << fromUtf8 (record.id) << "\n"
            << "link: " << fromUtf8 (record.reportUrl) << "\n"
            << "code: " << fromUtf8 (record.testCode) << "\n"
-           << "linkMessage: " << linkMessage << "\n"
+           << "linkMessage: " << linkFlow->getMessage() << "\n"
            << "summary: " << fromUtf8 (summaryOf (record)) << "\n";
     if (options.copyToClipboard)
         result << "clipboard: " << (clipboard ? "ok" : "FAILED") << "\n";
@@ -779,8 +822,7 @@ void MainComponent::requestQuit()
 
 void MainComponent::resetAllClicked()
 {
-    // While a report-link test runs, its flow asks before resetting (attached with that feature).
-    resetTest (true);
+    linkFlow->resetPressed();
 }
 
 void MainComponent::openNotesEditor()
@@ -807,14 +849,26 @@ void MainComponent::openReportOf (const TestRecord&) {}
 void MainComponent::openPictureOf (const TestRecord&) {}
 void MainComponent::copyPicture() {}
 void MainComponent::printReport() {}
-void MainComponent::reportLinkClicked() {}
+void MainComponent::reportLinkClicked()
+{
+    linkFlow->toolbarPressed();
+}
 void MainComponent::openComparisonMenu()
 {
     beforeAfter.showMenu (beforeAfterButton);
 }
-void MainComponent::finishReportLink() {}
-void MainComponent::cancelReportLink() {}
-void MainComponent::openReportUrl() {}
+void MainComponent::finishReportLink()
+{
+    linkFlow->finishLink();
+}
+void MainComponent::cancelReportLink()
+{
+    linkFlow->cancelLink();
+}
+void MainComponent::openReportUrl()
+{
+    linkFlow->openReport();
+}
 void MainComponent::stopComparing()
 {
     beforeAfter.stopComparing();
@@ -836,7 +890,14 @@ void MainComponent::openLabelEditor (const ControlKey& key)
                              safe->autosave (true);
                          });
 }
-void MainComponent::paintLinkBanner (juce::Graphics&, juce::Rectangle<int>) {}
+void MainComponent::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    int left = -1;
+    for (auto* b : { &openButton, &finishButton, &copyLinkButton, &cancelButton, &closeButton })
+        if (b->isVisible() && (left < 0 || b->getX() < left))
+            left = b->getX();
+    linkFlow->paintLinkBanner (g, area, left);
+}
 void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
     beforeAfter.paintBanner (g, area, stopComparingButton.getX());
@@ -844,13 +905,12 @@ void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> 
 
 void MainComponent::copyReportLink()
 {
-    juce::SystemClipboard::copyTextToClipboard (reportUrlShown);
-    showNotice ("Link copied: paste it into your listing.", Palette::get().good);
+    linkFlow->copyLink();
 }
 
 void MainComponent::closeLinkBanner()
 {
-    linkState = 0;
+    linkFlow->closeFinished();
     resized();
     repaint();
 }
@@ -891,8 +951,9 @@ void MainComponent::layoutBanners (int& y)
 {
     const int w = getWidth();
 
-    const bool running = linkState >= 1 && linkState <= 3;
-    const bool finished = linkState == 4;
+    const int linkState = linkFlow->getState();
+    const bool running = linkFlow->showsProgressButtons();
+    const bool finished = linkFlow->showsFinishedButtons();
     if (linkState != 0)
     {
         linkBanner = { 0, y, w, 72 };
@@ -909,7 +970,7 @@ void MainComponent::layoutBanners (int& y)
     openButton.setBounds (copyLinkButton.getX() - 84, c, 76, 34);
     cancelButton.setVisible (running);
     finishButton.setVisible (running);
-    finishButton.setEnabled (linkState == 2);
+    finishButton.setEnabled (linkFlow->finishButtonEnabled());
     for (auto* b : { &closeButton, &copyLinkButton, &openButton })
         b->setVisible (finished);
 
