@@ -20,8 +20,9 @@ UnattendedRun::Action UnattendedRun::next (const State& s)
                 return Action::exportNow;
             case 2:
                 // A live state without its worker cannot finish: wait out the grace time rather
-                // than hang the run for ever.
-                if (s.linkWorkerExists)
+                // than hang the run for ever. A finish that keeps failing also comes back here,
+                // so the grace time holds for asking again too.
+                if (s.linkWorkerExists && ! gaveUpWaiting)
                     return Action::finishLink;
                 return gaveUpWaiting ? Action::exportNow : Action::none;
             default:

@@ -1,5 +1,7 @@
 #include "link/ReportLink.h"
 
+#include "records/SafeJson.h"
+
 #include <cmath>
 
 namespace kw
@@ -36,38 +38,6 @@ namespace
                 result += *p;
 
         return result;
-    }
-
-    /** Replies are parsed only when their nesting stays shallow: the framework's parser recurses
-        once per level and a deep reply would overflow the worker's stack. */
-    juce::var parseReply (const char* text, size_t size)
-    {
-        int depth = 0;
-        bool inString = false;
-
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto c = text[i];
-
-            if (inString)
-            {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > 64)
-                    return {};
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-
-        return juce::JSON::parse (juce::String::fromUTF8 (text, (int) size));
     }
 
     bool isRefusal (int status)
@@ -185,7 +155,8 @@ ReportLink::Reply ReportLink::post (const juce::String& path, const juce::String
         }
 
         if (! tooLong)
-            reply.json = parseReply (static_cast<const char*> (text.getData()), text.getDataSize());
+            // Parsed only after a nesting check: a deep reply would overflow this thread's stack.
+            reply.json = parseJsonBytesSafely (static_cast<const char*> (text.getData()), text.getDataSize());
     }
 
     {
