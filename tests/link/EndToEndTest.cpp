@@ -2,6 +2,7 @@
 // "--link" against our own report site on loopback, and the link and code it writes lead to the
 // site's report of the same controls. Needs both programs built and a display (Xvfb).
 #include "link/StubSite.h"
+#include "records/RecordTypes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -63,8 +64,8 @@ namespace
 
         const juce::String server = "http://127.0.0.1:" + juce::String (port);
         Child siteProcess;
-        ASSERT_TRUE (siteProcess.process.start (juce::StringArray { site.getFullPathName(), "--listen", "127.0.0.1:" + juce::String (port),
-                                                                    "--db", root.getChildFile ("site.db").getFullPathName() },
+        ASSERT_TRUE (siteProcess.process.start (juce::StringArray{ site.getFullPathName(), "--listen", "127.0.0.1:" + juce::String (port),
+                                                                   "--db", root.getChildFile ("site.db").getFullPathName() },
                                                 0));
 
         httplib::Client client ("127.0.0.1", port);
@@ -84,10 +85,10 @@ namespace
         ASSERT_TRUE (up) << "the site did not start";
 
         Child appProcess;
-        ASSERT_TRUE (appProcess.process.start (juce::StringArray { app.getFullPathName(), "--demo",
-                                                                   "--data=" + root.getChildFile ("data").getFullPathName(),
-                                                                   "--link", "--server=" + server,
-                                                                   "--export=" + out.getFullPathName(), "--after=6" },
+        ASSERT_TRUE (appProcess.process.start (juce::StringArray{ app.getFullPathName(), "--demo",
+                                                                  "--data=" + root.getChildFile ("data").getFullPathName(),
+                                                                  "--link", "--server=" + server,
+                                                                  "--export=" + out.getFullPathName(), "--after=6" },
                                                0));
         ASSERT_TRUE (appProcess.process.waitForProcessToFinish (120000)) << "the program did not finish";
 
@@ -111,11 +112,16 @@ namespace
         ASSERT_NE (controls, nullptr);
         ASSERT_FALSE (controls->isEmpty());
 
+        // Control for control: the site's row of each control carries the same verdict.
         for (auto& control : *controls)
         {
-            const auto title = control["title"].toString();
+            const auto title = htmlEscaped (control["title"].toString());
             SCOPED_TRACE (title);
-            EXPECT_TRUE (html.contains (htmlEscaped (title)));
+            const auto at = html.indexOf (title);
+            ASSERT_GE (at, 0);
+            const auto row = html.substring (at).upToFirstOccurrenceOf ("</tr>", false, false);
+            const auto verdict = verdictWord (verdictFromName (control["verdict"].toString().toStdString()));
+            EXPECT_TRUE (row.contains (juce::String (verdict))) << row;
         }
     }
 } // namespace
