@@ -1,16 +1,13 @@
 // A second start knocks at the running instance's FIFO; nothing else is ever written to.
 #include "app/InstanceHandover.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-struct TempFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-handover", "");
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using TempFolder = kw::test::TempFolder;
 
 TEST (InstanceHandover, KnockReachesTheListenerOncePerPoll)
 {

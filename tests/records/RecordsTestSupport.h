@@ -5,6 +5,8 @@
 
 #include "records/RecordTypes.h"
 
+#include "TempFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -16,19 +18,7 @@ namespace kw::testing
 {
 
 /** A fresh folder under the system's temporary folder, deleted with everything in it. */
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("kw-records-test", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
+using TempFolder = kw::test::TempFolder;
 
 /** The whole content of whichever file the path names at the moment it is opened. */
 inline std::string readText (const juce::File& f)

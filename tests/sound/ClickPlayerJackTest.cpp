@@ -1,6 +1,10 @@
 // The whole sound path through a real audio device: a private JACK server with its dummy driver
 // stands in for the sound card, and a second JACK client listens to what the player sends.
 #include "sound/ClickPlayer.h"
+#include "sound/SoundSwitch.h"
+
+#include "records/Settings.h"
+#include "ui/paint/Palette.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -44,6 +48,8 @@ bool waitFor (Condition condition, int timeoutMs = 10000)
 }
 
 // A jackd of our own, under a name no other program uses, so nothing else on the machine sees it.
+// Its dummy driver has no ports, so the tap below is the only output the player can find and
+// the framework connects the player to it while opening: nothing sounds before the tap listens.
 class JackServer
 {
 public:
@@ -53,7 +59,7 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        std::vector<std::string> args{ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<std::string> args{ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
@@ -136,20 +142,6 @@ public:
         }
     }
 
-    // Connects every output port of the player's client to the tap's inputs, in order.
-    int connectFromPlayer()
-    {
-        int connected = 0;
-        if (const char** ports = jack_get_ports (client, "^JUCEJack[^:]*:out_", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
-        {
-            for (int i = 0; ports[i] != nullptr && i < 2; ++i)
-                if (jack_connect (client, ports[i], jack_port_name (in[i])) == 0)
-                    ++connected;
-            jack_free (ports);
-        }
-        return connected;
-    }
-
     size_t written() const { return count.load(); }
 
     // The first index at or after `from` where the recording is not silent, or -1.
@@ -214,47 +206,104 @@ long expectClickAfter (const Tap& tap, size_t from)
 
 } // namespace
 
-TEST (ClickPlayerJack, ClickArrivesWhenOnAndOnFaultsAndStopsWhenOff)
+class ClickPlayerJack : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        if (! server.ready)
+            GTEST_SKIP() << "jackd could not start here";
+        ASSERT_NE (tap.client, nullptr);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    bool storedSound()
+    {
+        kw::Settings reread (folder);
+        return static_cast<bool> (reread.getSetting ("sound", juce::var()));
+    }
+
     JackServer server;
-    if (! server.ready)
-        GTEST_SKIP() << "jackd could not start here";
-
     Tap tap;
-    ASSERT_NE (tap.client, nullptr);
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-sound", "", false);
+};
 
+TEST_F (ClickPlayerJack, TheSoundButtonClicksAtOnceThenOnFaultsAndFallsSilentWhenOff)
+{
     kw::ClickPlayer player;
-    ASSERT_TRUE (player.setEnabled (true).isEmpty());
-    ASSERT_TRUE (player.isEnabled());
+    kw::Settings settings (folder);
+    kw::SoundSwitch sound (player, settings);
+    EXPECT_EQ (sound.buttonText(), "Sound: off");
+
+    // Switching on: the device opens, the setting is kept and the click plays at once.
+    const auto notice = sound.toggle();
+    EXPECT_EQ (notice.text, "A click now plays whenever a fault turns up.");
+    EXPECT_EQ (notice.colour, kw::Palette::get().good);
+    ASSERT_TRUE (sound.isOn());
+    EXPECT_EQ (sound.buttonText(), "Sound: on");
+    EXPECT_TRUE (storedSound());
+
     auto* device = player.getDeviceManager()->getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getName(), "kw-tap");
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
-    ASSERT_EQ (tap.connectFromPlayer(), 2);
 
-    // Nothing sounds before anything asks for it.
-    const size_t quietFrom = tap.written();
+    const long first = expectClickAfter (tap, 0);
+    ASSERT_GE (first, 0);
+
+    // Nothing more sounds until a fault turns up; then the click plays again.
+    const size_t quietFrom = (size_t) first + 1920;
     ASSERT_TRUE (waitFor ([&]
                           { return tap.written() >= quietFrom + 9600; }));
     EXPECT_EQ (tap.firstSound (quietFrom), -1);
-
-    // Switching on plays one click at once, as the sound button does.
+    const size_t beforeFault = tap.written();
     player.requestClick();
-    const long first = expectClickAfter (tap, quietFrom);
-    ASSERT_GE (first, 0);
-
-    // A fault later plays it again.
-    const size_t afterFirst = (size_t) first + 1920;
-    player.requestClick();
-    const long second = expectClickAfter (tap, afterFirst);
+    const long second = expectClickAfter (tap, beforeFault);
     EXPECT_GT (second, first);
 
-    // Switched off: no device, and a request makes no sound.
-    ASSERT_TRUE (player.setEnabled (false).isEmpty());
-    EXPECT_FALSE (player.isEnabled());
+    // Switching off: no notice, the setting follows, and a request makes no sound.
+    EXPECT_TRUE (sound.toggle().text.isEmpty());
+    EXPECT_FALSE (sound.isOn());
+    EXPECT_EQ (player.getDeviceManager(), nullptr);
+    EXPECT_EQ (sound.buttonText(), "Sound: off");
+    EXPECT_FALSE (storedSound());
     const size_t offFrom = tap.written();
     player.requestClick();
     ASSERT_TRUE (waitFor ([&]
                           { return tap.written() >= offFrom + 9600; }));
     EXPECT_EQ (tap.firstSound (offFrom), -1);
+}
+
+TEST_F (ClickPlayerJack, StartUpRestoresTheStoredChoice)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        bool on;
+    };
+    const Case cases[] = {
+        { "sound true", true, true },
+        { "sound false", false, false },
+        { "sound missing", juce::var(), false },
+        { "sound not a boolean", "yes", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        if (! c.stored.isVoid())
+            kw::Settings (folder).setSetting ("sound", c.stored);
+
+        kw::ClickPlayer player;
+        kw::Settings settings (folder);
+        kw::SoundSwitch sound (player, settings);
+        EXPECT_EQ (sound.startFromSetting(), c.on);
+        EXPECT_EQ (sound.isOn(), c.on);
+        EXPECT_EQ (sound.buttonText(), c.on ? "Sound: on" : "Sound: off");
+    }
 }

@@ -1,5 +1,9 @@
 // The click rendered sample by sample, and switching the output on where there is none.
 #include "sound/ClickPlayer.h"
+#include "sound/SoundSwitch.h"
+
+#include "records/Settings.h"
+#include "ui/paint/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +224,30 @@ TEST (ClickPlayerDevice, WithNoOutputSwitchingOnFailsAndChangesNothing)
     EXPECT_EQ (player.getDeviceManager(), nullptr);
     // Switching off what is off is not an error either.
     EXPECT_TRUE (player.setEnabled (false).isEmpty());
+}
+
+TEST (ClickPlayerDevice, WithNoOutputTheSoundButtonSaysSoAndKeepsTheSetting)
+{
+    setenv ("JACK_DEFAULT_SERVER", ("kw-none-" + std::to_string (getpid())).c_str(), 1);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-sound", "", false);
+    folder.createDirectory();
+    kw::ClickPlayer player;
+    kw::Settings settings (folder);
+    kw::SoundSwitch sound (player, settings);
+
+    const auto notice = sound.toggle();
+    if (sound.isOn())
+    {
+        folder.deleteRecursively();
+        GTEST_SKIP() << "this machine has a sound output";
+    }
+
+    EXPECT_EQ (notice.text, "Sound: No sound output found.");
+    EXPECT_EQ (notice.colour, kw::Palette::get().bad);
+    EXPECT_EQ (sound.buttonText(), "Sound: off");
+    // The setting was not touched: nothing was written.
+    EXPECT_FALSE (folder.getChildFile ("settings.json").exists());
+    EXPECT_TRUE (settings.getSetting ("sound", juce::var()).isVoid());
+    folder.deleteRecursively();
 }

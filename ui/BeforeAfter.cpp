@@ -1,0 +1,144 @@
+#include "ui/BeforeAfter.h"
+
+#include "records/Comparison.h"
+#include "records/SafeJson.h"
+#include "records/TestFile.h"
+#include "ui/paint/PaintText.h"
+#include "ui/paint/Palette.h"
+
+namespace kw
+{
+
+BeforeAfter::BeforeAfter (Hooks h)
+    : hooks (std::move (h))
+{
+}
+
+BeforeAfter::~BeforeAfter() = default;
+
+std::string BeforeAfter::beforeId() const
+{
+    return comparing ? before.id : std::string();
+}
+
+void BeforeAfter::markCard (ControlRecord& record) const
+{
+    if (comparing)
+        markBefore (record, before);
+}
+
+void BeforeAfter::keepAsBefore()
+{
+    auto record = hooks.makeTestRecord != nullptr ? hooks.makeTestRecord() : TestRecord();
+
+    // If the save fails the comparison still starts, under the id the save chose.
+    if (hooks.saveTest != nullptr)
+        hooks.saveTest (record);
+
+    before = record;
+    comparing = true;
+
+    // The test just saved is not saved again; the new one gets a folder of its own.
+    if (hooks.resetTestWithoutSaving != nullptr)
+        hooks.resetTestWithoutSaving();
+
+    if (hooks.showNotice != nullptr)
+        hooks.showNotice (keptNotice, Palette::get().good);
+
+    if (hooks.layout != nullptr)
+        hooks.layout();
+}
+
+void BeforeAfter::compareWith (const TestRecord& record)
+{
+    // A copy first: the record may belong to the history panel that is closed below.
+    before = TestRecord (record);
+    comparing = true;
+
+    if (hooks.layout != nullptr)
+        hooks.layout();
+
+    if (hooks.showNotice != nullptr)
+        hooks.showNotice (paint::fromUtf8 (comparingNoticeText (before)), Palette::get().good);
+
+    if (hooks.closeHistory != nullptr)
+        hooks.closeHistory();
+}
+
+void BeforeAfter::stopComparing()
+{
+    if (comparing)
+    {
+        before = TestRecord();
+        comparing = false;
+    }
+
+    if (hooks.layout != nullptr)
+        hooks.layout();
+}
+
+bool BeforeAfter::loadCompareFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto value = readJsonFileSafely (file);
+
+    if (! isJsonObject (value))
+        return false;
+
+    before = testFromJson (value);
+    comparing = true;
+    return true;
+}
+
+juce::PopupMenu BeforeAfter::buildMenu() const
+{
+    const bool canKeep = hooks.hasContent != nullptr && hooks.hasContent();
+
+    juce::PopupMenu menu;
+    menu.addItem (keepItem, "Keep these results as \"before\", then test again", canKeep);
+    menu.addItem (savedTestItem, "Compare with a saved test...");
+
+    if (comparing)
+        menu.addItem (stopItem, "Stop comparing");
+
+    return menu;
+}
+
+void BeforeAfter::showMenu (juce::Component& button)
+{
+    juce::WeakReference<BeforeAfter> self (this);
+    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button),
+                               [self] (int result)
+                               {
+                                   if (auto* s = self.get())
+                                       s->handleMenuResult (result);
+                               });
+}
+
+void BeforeAfter::handleMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case keepItem:
+            keepAsBefore();
+            break;
+        case savedTestItem:
+            if (hooks.openHistory != nullptr)
+                hooks.openHistory();
+            break;
+        case stopItem:
+            stopComparing();
+            break;
+        default:
+            break;
+    }
+}
+
+juce::String BeforeAfter::bannerText() const
+{
+    return comparing ? paint::fromUtf8 (compareBannerText (before)) : juce::String();
+}
+
+} // namespace kw

@@ -1,0 +1,219 @@
+#include "ui/HistoryPanel.h"
+
+#include "analysis/Summaries.h"
+#include "ui/paint/Fonts.h"
+#include "ui/paint/PaintText.h"
+#include "ui/paint/Palette.h"
+
+namespace kw
+{
+
+namespace
+{
+    void stylePlainButton (juce::TextButton& b)
+    {
+        const auto& p = Palette::get();
+        b.setColour (juce::TextButton::buttonColourId, p.card);
+        b.setColour (juce::TextButton::buttonOnColourId, p.accent);
+        b.setColour (juce::TextButton::textColourOffId, p.text);
+        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0b1a2e));
+        b.setColour (juce::ComboBox::outlineColourId, p.edge);
+    }
+
+    // Runs an action with a copy of the record, so that nothing of the button that called it is
+    // touched again if the action closes the panel.
+    std::function<void()> withRecord (const std::function<void (const TestRecord&)>& action, const TestRecord& record)
+    {
+        return [action, record]
+        {
+            if (action == nullptr)
+                return;
+            const auto actionCopy = action;
+            const auto recordCopy = record;
+            actionCopy (recordCopy);
+        };
+    }
+
+    std::function<void()> safely (const std::function<void()>& action)
+    {
+        return [action]
+        {
+            if (action == nullptr)
+                return;
+            const auto actionCopy = action;
+            actionCopy();
+        };
+    }
+
+    constexpr auto leftCentred = juce::Justification::centredLeft;
+} // namespace
+
+//==============================================================================
+HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest)
+    : record (r)
+    , thisTest (isThisTest)
+{
+    reportButton.setTooltip ("Open as a printable report in your browser");
+    pictureButton.setTooltip ("Open as a picture");
+    compareButton.setTooltip ("Show how each control did in this test, next to the one you're doing now");
+    compareButton.setEnabled (! thisTest);
+
+    for (auto* b : { &reportButton, &pictureButton, &compareButton })
+    {
+        stylePlainButton (*b);
+        addAndMakeVisible (b);
+    }
+}
+
+juce::String HistoryPanel::Row::titleText() const
+{
+    auto title = paint::fromUtf8 (titleOf (record));
+
+    if (record.demo && ! title.containsIgnoreCase ("simulated"))
+        title << " (simulated)";
+
+    return title;
+}
+
+juce::String HistoryPanel::Row::dateLineText() const
+{
+    auto text = paint::fromUtf8 (dateTextOf (record));
+
+    if (thisTest)
+        text << "   (this test)";
+
+    if (! record.reportUrl.empty())
+        text << "   " << paint::middleDot() << "   report link";
+
+    return text;
+}
+
+void HistoryPanel::Row::resized()
+{
+    const int w = getWidth();
+    compareButton.setBounds (w - 96, 16, 84, 30);
+    pictureButton.setBounds (compareButton.getX() - 84, 16, 76, 30);
+    reportButton.setBounds (pictureButton.getX() - 84, 16, 76, 30);
+}
+
+void HistoryPanel::Row::paint (juce::Graphics& g)
+{
+    const auto& p = Palette::get();
+    const float r = (float) reportButton.getX();
+
+    const auto box = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
+                                             juce::jmax (0.0f, (float) getHeight() - 1.0f));
+    g.setColour (p.card);
+    g.fillRoundedRectangle (box, 8.0f);
+    g.setColour (p.edge);
+    g.drawRoundedRectangle (box, 8.0f, 1.0f);
+
+    const auto titleFont = Fonts::ui (15.0f, true);
+    const auto title = titleText();
+    paint::drawTextIn (g, title, titleFont, p.text, { 14.0f, 8.0f, r - 26.0f, 22.0f }, leftCentred);
+    const float t = (float) ((int) titleFont.getStringWidthFloat (title) + 26);
+
+    paint::drawTextIn (g, dateLineText(), Fonts::ui (13.0f), p.dim, { t, 8.0f, juce::jmax (r - t - 12.0f, 0.0f), 22.0f }, leftCentred);
+
+    const auto outcome = outcomeOf (record);
+    const auto colour = outcome == Outcome::fault ? p.bad : outcome == Outcome::minor ? p.warn
+                                                                                      : p.good;
+    const auto headlineFont = Fonts::ui (13.0f, true);
+    const auto headline = paint::fromUtf8 (headlineOf (record));
+    paint::drawTextIn (g, headline, headlineFont, colour, { 14.0f, 32.0f, 200.0f, 20.0f }, leftCentred);
+    const float u = (float) ((int) headlineFont.getStringWidthFloat (headline) + 26);
+
+    paint::drawTextIn (g, paint::fromUtf8 (summaryOf (record)), Fonts::ui (13.0f), p.dim,
+                       { u, 32.0f, juce::jmax (r - 12.0f - u, 0.0f), 20.0f }, leftCentred);
+}
+
+//==============================================================================
+HistoryPanel::HistoryPanel (const HistoryStore& store, const std::string& currentId, Actions a)
+    : HistoryPanel (store.listTests (maxTests), currentId, std::move (a))
+{
+}
+
+HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a)
+    : actions (std::move (a))
+    , tests (std::move (listed))
+{
+    if ((int) tests.size() > maxTests)
+        tests.resize ((size_t) maxTests);
+
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+
+    for (auto* b : { &openFolderButton, &closeButton })
+    {
+        stylePlainButton (*b);
+        addAndMakeVisible (b);
+    }
+    openFolderButton.onClick = safely (actions.openFolder);
+    closeButton.onClick = safely (actions.close);
+
+    rows.reserve (tests.size());
+    for (const auto& test : tests)
+    {
+        auto row = std::make_unique<Row> (test, test.id == currentId);
+        row->reportButton.onClick = withRecord (actions.openReport, test);
+        row->pictureButton.onClick = withRecord (actions.openPicture, test);
+        row->compareButton.onClick = withRecord (actions.compare, test);
+        content.addAndMakeVisible (*row);
+        rows.push_back (std::move (row));
+    }
+
+    resized();
+    repaint();
+}
+
+HistoryPanel::~HistoryPanel()
+{
+    viewport.setViewedComponent (nullptr, false);
+    content.removeAllChildren();
+}
+
+HistoryPanel::Row* HistoryPanel::getRow (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) rows.size()) ? rows[(size_t) index].get() : nullptr;
+}
+
+void HistoryPanel::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    closeButton.setBounds (w - 98, 16, 80, 30);
+    openFolderButton.setBounds (closeButton.getX() - 138, 16, 130, 30);
+    viewport.setBounds (0, 70, w, juce::jmax (0, h - 70));
+
+    // The content's height decides whether the scroll bar shows, which changes the width left
+    // for the rows: size it, then lay the rows out in the width that remains.
+    const int contentHeight = rows.empty() ? 1 : 68 * (int) rows.size();
+    content.setSize (juce::jmax (0, viewport.getMaximumVisibleWidth()), contentHeight);
+    const int v = viewport.getMaximumVisibleWidth();
+    content.setSize (v, contentHeight);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->setBounds (12, 68 * (int) i, juce::jmax (0, v - 24), 62);
+}
+
+void HistoryPanel::paint (juce::Graphics& g)
+{
+    const auto& p = Palette::get();
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+
+    g.fillAll (p.background);
+    paint::drawTextIn (g, "Saved tests", Fonts::ui (20.0f, true), p.text, { 18.0f, 12.0f, w - 36.0f, 28.0f }, leftCentred);
+    paint::drawTextIn (g,
+                       "Every test is saved here as you go. Open one as a report or a picture, or compare your "
+                       "controller with it (before and after a repair).",
+                       Fonts::ui (13.5f), p.dim, { 18.0f, 40.0f, w - 300.0f, 20.0f }, leftCentred);
+
+    if (tests.empty())
+        paint::drawTextIn (g, emptyText, Fonts::ui (16.0f), p.dim, { 0.0f, 80.0f, w, juce::jmax (h - 80.0f, 0.0f) },
+                           juce::Justification::centredTop);
+}
+
+} // namespace kw

@@ -1,0 +1,94 @@
+// The saved tests, newest first, with a report, a picture and a comparison for each; it covers
+// the card area while it is open. Built with a fresh list each time it opens and not refreshed
+// while open. Message thread only.
+#pragma once
+
+#include "records/HistoryStore.h"
+#include "records/RecordTypes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kw
+{
+
+class HistoryPanel final : public juce::Component
+{
+public:
+    /** At most this many saved tests are read and shown. */
+    static constexpr int maxTests = 300;
+
+    /** What the panel's buttons do; the window gives them. Each is called with nothing of the
+        panel left to touch afterwards, so an action may close (delete) the panel. */
+    struct Actions
+    {
+        std::function<void (const TestRecord&)> openReport;
+        std::function<void (const TestRecord&)> openPicture;
+        std::function<void (const TestRecord&)> compare;
+        std::function<void()> openFolder;
+        std::function<void()> close;
+    };
+
+    /** One saved test. */
+    class Row final : public juce::Component
+    {
+    public:
+        Row (const TestRecord& record, bool isThisTest);
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        const TestRecord& getRecord() const noexcept { return record; }
+        bool isThisTest() const noexcept { return thisTest; }
+
+        /** The title as drawn: the test's title, marked when it came from the simulated controller. */
+        juce::String titleText() const;
+        /** The date line as drawn after the title. */
+        juce::String dateLineText() const;
+
+        juce::TextButton reportButton{ "Report" };
+        juce::TextButton pictureButton{ "Picture" };
+        juce::TextButton compareButton{ "Compare" };
+
+    private:
+        TestRecord record;
+        bool thisTest = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Row)
+    };
+
+    /** Lists the newest saved tests of the store; the row whose id is currentId is the live test. */
+    HistoryPanel (const HistoryStore& store, const std::string& currentId, Actions actions);
+    /** The same with the tests already listed (newest first). */
+    HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions);
+    ~HistoryPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    const std::vector<TestRecord>& getTests() const noexcept { return tests; }
+    int getNumRows() const noexcept { return (int) rows.size(); }
+    Row* getRow (int index) const noexcept;
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    juce::Component& getContent() noexcept { return content; }
+
+    juce::TextButton openFolderButton{ "Open the folder" };
+    juce::TextButton closeButton{ "Close" };
+
+    static constexpr const char* emptyText = "Nothing saved yet. Tests appear here once something has been tested.";
+
+private:
+    Actions actions;
+    juce::Viewport viewport;
+    juce::Component content;
+    std::vector<TestRecord> tests;
+    std::vector<std::unique_ptr<Row>> rows;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryPanel)
+};
+
+} // namespace kw
