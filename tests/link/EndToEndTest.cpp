@@ -3,6 +3,7 @@
 // site's report of the same controls. Needs both programs built and a display (Xvfb).
 #include "link/StubSite.h"
 #include "records/RecordTypes.h"
+#include "TempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -51,9 +52,8 @@ namespace
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-        const juce::TemporaryFile tempDir;
-        const auto root = tempDir.getFile();
-        ASSERT_TRUE (root.createDirectory());
+        const test::TempFolder temp ("kw-link-e2e");
+        const auto root = temp.folder;
         const auto out = root.getChildFile ("out");
 
         int port = 0;
