@@ -3,6 +3,7 @@
 #include "records/Comparison.h"
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
+#include "ui/paint/Fonts.h"
 #include "ui/paint/PaintText.h"
 #include "ui/paint/Palette.h"
 
@@ -139,6 +140,27 @@ void BeforeAfter::handleMenuResult (int itemId)
 juce::String BeforeAfter::bannerText() const
 {
     return comparing ? paint::fromUtf8 (compareBannerText (before)) : juce::String();
+}
+
+void BeforeAfter::paintBanner (juce::Graphics& g, juce::Rectangle<int> banner, int stopButtonX) const
+{
+    if (! comparing || banner.isEmpty())
+        return;
+
+    const auto& p = Palette::get();
+    const float x = (float) banner.getX();
+    const float y = (float) banner.getY();
+    const auto panel = juce::Rectangle<float> (x + 12.0f, y + 4.0f, juce::jmax ((float) banner.getWidth() - 24.0f, 0.0f),
+                                               juce::jmax ((float) banner.getHeight() - 8.0f, 0.0f));
+
+    g.setColour (p.card);
+    g.fillRoundedRectangle (panel, 8.0f);
+    g.setColour (p.violet.withAlpha (0.8f));
+    g.drawRoundedRectangle (panel, 8.0f, 1.0f);
+
+    paint::drawTextIn (g, bannerText(), Fonts::ui (14.0f), p.text,
+                       { x + 28.0f, y + 4.0f, (float) stopButtonX - (x + 12.0f) - 32.0f, panel.getHeight() },
+                       juce::Justification::centredLeft);
 }
 
 } // namespace kw

@@ -79,6 +79,11 @@ public:
     /** The text of the comparison banner, empty when not comparing. */
     juce::String bannerText() const;
 
+    /** Paints the comparison banner into its rectangle (44 pixels high in the window); the
+        text ends 16 pixels before the "Stop comparing" button at stopButtonX. Nothing is
+        painted when not comparing or when the rectangle is empty. */
+    void paintBanner (juce::Graphics& g, juce::Rectangle<int> banner, int stopButtonX) const;
+
     static constexpr const char* keptNotice = "Kept as \"before\". Now clean or repair it, and test again: each card shows how it did before.";
     static constexpr const char* tooltip = "Compare with an earlier test: before and after cleaning or a repair";
 

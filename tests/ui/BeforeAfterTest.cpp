@@ -281,3 +281,32 @@ TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
     // No notice is shown for a file named at start.
     EXPECT_TRUE (calls.empty());
 }
+
+TEST_F (BeforeAfterTest, TheBannerShowsOnlyWhileComparing)
+{
+    const auto& p = kw::Palette::get();
+    const juce::Rectangle<int> banner (0, 0, 1000, 44);
+    const int stopX = 1000 - 168;
+
+    const auto paintedBanner = [&]
+    {
+        juce::Image image (juce::Image::RGB, 1000, 44, true);
+        juce::Graphics g (image);
+        g.fillAll (p.background);
+        comparison->paintBanner (g, banner, stopX);
+        return image;
+    };
+
+    EXPECT_EQ (kw::test::countPixelsNotNear (paintedBanner(), banner, p.background), 0);
+
+    comparison->compareWith (live);
+    const auto image = paintedBanner();
+    EXPECT_GT (kw::test::countPixelsNear (image, { 20, 8, 960, 28 }, p.card, 2), 5000);
+    EXPECT_GT (kw::test::countPixelsNear (image, { 28, 8, 600, 28 }, p.text, 40), 20);
+    // The text stops 16 pixels before the button.
+    EXPECT_EQ (kw::test::countPixelsNear (image, { stopX - 14, 8, 14, 28 }, p.text, 60), 0);
+    kw::test::saveSnapshot (image, "compare-banner");
+
+    comparison->stopComparing();
+    EXPECT_EQ (kw::test::countPixelsNotNear (paintedBanner(), banner, p.background), 0);
+}

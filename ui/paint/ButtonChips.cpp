@@ -1,6 +1,6 @@
 #include "ui/paint/ButtonChips.h"
 
-#include "ui/paint/ButtonName.h"
+#include "analysis/ButtonTest.h"
 #include "ui/paint/Fonts.h"
 #include "ui/paint/PaintText.h"
 
@@ -15,7 +15,7 @@ namespace
 
     juce::String chipName (const ButtonRecord& r)
     {
-        return fromUtf8 (buttonDisplayName (r));
+        return fromUtf8 (buttonTitle (r));
     }
 
     juce::String chipSubLine (const ButtonRecord& r)

@@ -1,0 +1,96 @@
+// Picture and printable report of a 64-control test with 40 buttons, notes and a link: the
+// unattended export makes both (budget: under 1 s together).
+#include "output/PngEncoder.h"
+#include "output/ReportWriter.h"
+#include "output/TestPicture.h"
+#include "ui/paint/CardPainter.h"
+#include "ui/paint/Logo.h"
+#include "ui/paint/Palette.h"
+
+#include "tests/output/SampleRecords.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+const kw::TestRecord& bigTest()
+{
+    static const auto r = kw::test::sampleTest ({ 64, 40, true, true, true });
+    return r;
+}
+
+void BM_PictureMake64 (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto logo = kw::Logo::image();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kw::TestPicture::make (bigTest(), nullptr, logo));
+}
+
+void BM_PicturePng64 (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto logo = kw::Logo::image();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (kw::PngEncoder::encode (kw::TestPicture::make (bigTest(), nullptr, logo)).getSize());
+    }
+}
+
+void BM_Report64 (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto logo = kw::Logo::image();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kw::ReportWriter::build (bigTest(), nullptr, logo));
+}
+
+void BM_PictureAndReport64 (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto logo = kw::Logo::image();
+    for (auto _ : state)
+    {
+        const auto png = kw::PngEncoder::encode (kw::TestPicture::make (bigTest(), nullptr, logo));
+        const auto html = kw::ReportWriter::build (bigTest(), nullptr, logo);
+        benchmark::DoNotOptimize (png.getSize() + html.size());
+    }
+}
+
+void BM_CardImagePrint (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto card = kw::test::sampleControl (0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kw::renderCardImage (card, kw::PrintPalette::get(), 368, 2.0f));
+}
+
+void BM_CardPngFrameworkWriter (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto image = kw::renderCardImage (kw::test::sampleControl (0), kw::PrintPalette::get(), 368, 2.0f);
+    for (auto _ : state)
+    {
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        benchmark::DoNotOptimize (out.getDataSize());
+    }
+}
+
+void BM_CardPngEncoder (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto image = kw::renderCardImage (kw::test::sampleControl (0), kw::PrintPalette::get(), 368, 2.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kw::PngEncoder::encode (image).getSize());
+}
+} // namespace
+
+BENCHMARK (BM_PictureMake64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PicturePng64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Report64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PictureAndReport64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CardPngFrameworkWriter)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CardPngEncoder)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CardImagePrint)->Unit (benchmark::kMillisecond);

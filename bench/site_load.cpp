@@ -1,0 +1,288 @@
+// Load on the report site over loopback: concurrent sessions sending full 20000-event batches
+// (events ingested per second and batch latency percentiles), and the time to finish a one-hour
+// test. Every run is bounded: a fixed number of batches per run, a fixed number of runs.
+
+#include "records/SafeJson.h"
+#include "site/BatchDecoder.h"
+#include "site/EventBlob.h"
+#include "site/SiteServer.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <malloc.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** A fresh database folder for one benchmark run, removed afterwards. */
+struct Scratch
+{
+    Scratch()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "kw-site-bench-XXXXXX").string();
+        path = mkdtemp (pattern.data()) != nullptr ? pattern : std::string ("/tmp");
+    }
+
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+    }
+
+    std::string path;
+};
+
+/** Sixteen knobs swept back and forth, one event per 0.5 ms: what a busy controller sends. */
+std::vector<kw::StoredEvent> busyEvents (size_t count, double startMs)
+{
+    std::vector<kw::StoredEvent> events;
+    events.reserve (count);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto knob = static_cast<std::uint8_t> (i % 16);
+        const auto step = static_cast<int> ((i / 16) % 254);
+        const auto value = static_cast<std::uint8_t> (step <= 127 ? step : 254 - step);
+        events.push_back ({ 0, 0xB0, static_cast<std::uint8_t> (16 + knob), value,
+                            std::round ((startMs + static_cast<double> (i) * 0.5) * 10.0) / 10.0 });
+    }
+
+    return events;
+}
+
+/** A batch body as the app writes it. */
+std::string batchBody (long long seq, const std::vector<kw::StoredEvent>& events)
+{
+    auto* device = new juce::DynamicObject();
+    device->setProperty ("i", 0);
+    device->setProperty ("name", "Busy Controller MIDI 1");
+    device->setProperty ("manufacturer", juce::String());
+
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated (static_cast<int> (events.size()));
+
+    for (const auto& e : events)
+        list.add (juce::var (juce::Array<juce::var>{ e.source, e.time, e.status, e.data1, e.data2 }));
+
+    auto* batch = new juce::DynamicObject();
+    batch->setProperty ("seq", static_cast<juce::int64> (seq));
+    batch->setProperty ("devices", juce::Array<juce::var>{ juce::var (device) });
+    batch->setProperty ("events", list);
+    return juce::JSON::toString (juce::var (batch), true, 15).toStdString();
+}
+
+double percentile (std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    const auto index = static_cast<size_t> (std::ceil (p / 100.0 * static_cast<double> (values.size()))) - 1;
+    return values[std::min (index, values.size() - 1)];
+}
+
+/** state.range(0) sessions send state.range(1) batches of 20000 events each, all at once. */
+void BM_IngestFullBatches (benchmark::State& state)
+{
+    const auto sessions = static_cast<int> (state.range (0));
+    const auto batchesPerSession = static_cast<int> (state.range (1));
+    constexpr size_t eventsPerBatch = 20000;
+
+    std::vector<std::string> bodies;
+    for (int b = 0; b < batchesPerSession; ++b)
+        bodies.push_back (batchBody (b, busyEvents (eventsPerBatch, b * 10000.0)));
+
+    std::vector<double> latenciesMs;
+    double totalEvents = 0, totalSeconds = 0;
+    std::size_t failures = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Scratch scratch;
+        kw::SiteSettings settings;
+        settings.databasePath = scratch.path + "/site.db";
+        settings.log = [] (const std::string&) {};
+        kw::SiteServer server (settings);
+        const auto port = server.start ("127.0.0.1", 0);
+
+        std::vector<std::string> ids;
+        for (int s = 0; s < sessions; ++s)
+        {
+            httplib::Client cli ("127.0.0.1", port);
+            const auto r = cli.Post ("/api/session", "", "application/json");
+            ids.push_back (r ? juce::JSON::parse (juce::String (r->body)).getProperty ("id", {}).toString().toStdString() : "");
+        }
+
+        std::vector<std::vector<double>> perThread (static_cast<size_t> (sessions));
+        std::vector<std::size_t> failed (static_cast<size_t> (sessions), 0);
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        std::vector<std::thread> senders;
+
+        for (int s = 0; s < sessions; ++s)
+            senders.emplace_back ([&, s]
+                                  {
+                                      httplib::Client cli ("127.0.0.1", port);
+                                      cli.set_read_timeout (30, 0);
+                                      const auto path = "/api/session/" + ids[static_cast<size_t> (s)] + "/batch";
+
+                                      for (const auto& body : bodies)
+                                      {
+                                          const auto t0 = Clock::now();
+                                          const auto r = cli.Post (path.c_str(), body, "application/json");
+                                          perThread[static_cast<size_t> (s)].push_back (std::chrono::duration<double, std::milli> (Clock::now() - t0).count());
+
+                                          if (! r || r->status != 200)
+                                              ++failed[static_cast<size_t> (s)];
+                                      } });
+
+        for (auto& t : senders)
+            t.join();
+
+        const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+        state.PauseTiming();
+        server.stop();
+
+        for (size_t s = 0; s < perThread.size(); ++s)
+        {
+            latenciesMs.insert (latenciesMs.end(), perThread[s].begin(), perThread[s].end());
+            failures += failed[s];
+        }
+
+        totalEvents += static_cast<double> (sessions) * batchesPerSession * eventsPerBatch;
+        totalSeconds += seconds;
+        state.ResumeTiming();
+    }
+
+    state.counters["events_per_s"] = totalEvents / totalSeconds;
+    state.counters["batch_p50_ms"] = percentile (latenciesMs, 50);
+    state.counters["batch_p90_ms"] = percentile (latenciesMs, 90);
+    state.counters["batch_p99_ms"] = percentile (latenciesMs, 99);
+    state.counters["batch_max_ms"] = percentile (latenciesMs, 100);
+    state.counters["failed"] = static_cast<double> (failures);
+    state.counters["body_kB"] = static_cast<double> (bodies.front().size()) / 1024.0;
+}
+
+BENCHMARK (BM_IngestFullBatches)
+    ->Args ({ 1, 20 })
+    ->Args ({ 4, 10 })
+    ->Args ({ 8, 5 })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+
+/** Finishing a test that ran one hour at state.range(0) events per second: the stored events
+    are replayed, analysed and rendered into the report. The batches go straight into the store
+    so that only the finish is timed. */
+void BM_FinishOneHourTest (benchmark::State& state)
+{
+    const auto eventsPerSecond = static_cast<size_t> (state.range (0));
+    const size_t total = eventsPerSecond * 3600;
+    constexpr size_t perBatch = 20000;
+
+    Scratch scratch;
+    kw::SiteSettings settings;
+    settings.databasePath = scratch.path + "/site.db";
+    settings.log = [] (const std::string&) {};
+    kw::SiteServer server (settings);
+    const auto port = server.start ("127.0.0.1", 0);
+    const auto names = kw::EventBlob::packNames ({ "Busy Controller MIDI 1" });
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        httplib::Client cli ("127.0.0.1", port);
+        cli.set_read_timeout (120, 0);
+        const auto opened = cli.Post ("/api/session", "", "application/json");
+        const auto id = opened ? juce::JSON::parse (juce::String (opened->body)).getProperty ("id", {}).toString().toStdString() : "";
+        const auto msPerEvent = 1000.0 / static_cast<double> (eventsPerSecond);
+
+        for (size_t done = 0, seq = 0; done < total; done += perBatch, ++seq)
+        {
+            auto events = busyEvents (std::min (perBatch, total - done), 0.0);
+
+            for (size_t i = 0; i < events.size(); ++i)
+                events[i].time = std::round (static_cast<double> (done + i) * msPerEvent * 10.0) / 10.0;
+
+            server.getStore().addBatch (id, static_cast<std::int64_t> (seq), names, kw::EventBlob::packEvents (events),
+                                        static_cast<std::int64_t> (events.size()), 0, settings.maxSessionEvents);
+        }
+
+        state.ResumeTiming();
+        const auto r = cli.Post (("/api/session/" + id + "/finish").c_str(), "", "application/json");
+
+        if (! r || r->status != 200)
+            state.SkipWithError ("finish failed");
+    }
+
+    state.counters["events"] = static_cast<double> (total);
+    server.stop();
+}
+
+BENCHMARK (BM_FinishOneHourTest)
+    ->Arg (100) // a person sweeping one control after another
+    ->Arg (1000) // a MIDI cable's full rate for the whole hour
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+namespace
+{
+/** Reading one full batch body into checked events, without the network or the database. */
+void BM_DecodeFullBatch (benchmark::State& state)
+{
+    const auto body = batchBody (0, busyEvents (20000, 0.0));
+
+    for (auto _ : state)
+    {
+        kw::DecodedBatch batch;
+        const auto problem = kw::BatchDecoder::decode (body, batch);
+        benchmark::DoNotOptimize (problem);
+        benchmark::DoNotOptimize (batch.events.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * 20000);
+}
+
+BENCHMARK (BM_DecodeFullBatch)->Unit (benchmark::kMillisecond);
+
+/** Only the nesting and syntax check that runs before the parser. */
+void BM_SafeJsonScanFullBatch (benchmark::State& state)
+{
+    const auto body = batchBody (0, busyEvents (20000, 0.0));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kw::isSafeJson (body.data(), body.size(), 8));
+
+    state.SetItemsProcessed (state.iterations() * 20000);
+}
+
+BENCHMARK (BM_SafeJsonScanFullBatch)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // As knobwright-site does.
+    mallopt (M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    juce::initialiseJuce_GUI();
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    juce::shutdownJuce_GUI();
+    return 0;
+}

@@ -1,0 +1,256 @@
+#include "output/ReportWriter.h"
+
+#include "analysis/ButtonTest.h"
+#include "analysis/Summaries.h"
+#include "analysis/Verdicts.h"
+#include "output/OpenExternally.h"
+#include "output/PngEncoder.h"
+#include "output/TestPicture.h"
+#include "records/SafeFile.h"
+#include "ui/paint/CardPainter.h"
+#include "ui/paint/FindingsLegend.h"
+#include "ui/paint/Palette.h"
+
+#ifndef KW_SITE_NAME
+#define KW_SITE_NAME "Knobwright reports"
+#endif
+
+namespace kw
+{
+namespace
+{
+    const std::string dot = "\xc2\xb7";
+
+    std::string trimmed (const std::string& s)
+    {
+        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size())).trim().toStdString();
+    }
+
+    std::string joined (const std::vector<std::string>& items, const std::string& separator)
+    {
+        std::string out;
+        for (size_t i = 0; i < items.size(); ++i)
+            out += (i > 0 ? separator : std::string()) + items[i];
+        return out;
+    }
+
+    std::string verdictClass (Verdict v)
+    {
+        switch (v)
+        {
+            case Verdict::smooth:
+                return "ok";
+            case Verdict::suspect:
+                return "minor";
+            case Verdict::dirty:
+                return "fault";
+            case Verdict::keepGoing:
+            case Verdict::moveIt:
+            default:
+                return "idle";
+        }
+    }
+
+    std::string statusClass (ButtonStatus s)
+    {
+        switch (s)
+        {
+            case ButtonStatus::ok:
+                return "ok";
+            case ButtonStatus::chatter:
+                return "fault";
+            case ButtonStatus::held:
+            case ButtonStatus::pressed:
+            default:
+                return "minor";
+        }
+    }
+
+    const char* const styleSheet =
+        ":root{--bg:#f4f5fb;--panel:#fff;--border:#dadce8;--text:#141833;--dim:#4a5073;--accent:#1d74d8;--green:#1b8f4c;--amber:#b5730a;--red:#d1342c}\n"
+        "*{box-sizing:border-box}\n"
+        "body{margin:0;background:var(--bg);color:var(--text);font:15px/1.5 \"Segoe UI\",system-ui,sans-serif}\n"
+        "main{max-width:1000px;margin:0 auto;padding:28px 20px 48px}\n"
+        ".brand{display:flex;align-items:center;gap:10px;font-weight:700;color:var(--dim)}\n"
+        ".brand img{width:32px;height:32px}\n"
+        "h1{font-size:30px;margin:18px 0 2px;line-height:1.2}\n"
+        "h2{font-size:19px;margin:26px 0 8px}\n"
+        ".meta{color:var(--dim);margin:0 0 14px}\n"
+        ".overall{font-size:21px;font-weight:700;margin:0}\n"
+        ".o-ok,.o-partial{color:var(--green)}.o-minor{color:var(--amber)}.o-fault{color:var(--red)}\n"
+        ".summary{color:var(--dim);margin:2px 0 14px}\n"
+        ".box{background:var(--panel);border:1px solid var(--border);border-radius:10px;padding:12px 16px;margin:12px 0}\n"
+        ".box b{display:block;font-size:12px;letter-spacing:.06em;text-transform:uppercase;color:var(--dim);margin-bottom:2px}\n"
+        ".box p{margin:0;white-space:pre-wrap}\n"
+        ".box a{color:var(--accent);font-weight:600}\n"
+        "table{width:100%;border-collapse:collapse;background:var(--panel);border:1px solid var(--border);margin:8px 0;font-size:14px}\n"
+        "th,td{text-align:left;padding:7px 10px;border-bottom:1px solid var(--border);vertical-align:top}\n"
+        "th{font-size:12px;text-transform:uppercase;letter-spacing:.05em;color:var(--dim);font-weight:600}\n"
+        ".v{font-weight:700;white-space:nowrap}\n"
+        ".v-ok{color:var(--green)}.v-minor{color:var(--amber)}.v-fault{color:var(--red)}.v-idle{color:var(--dim)}\n"
+        ".lab{color:var(--accent);font-weight:600}\n"
+        ".cards{display:grid;grid-template-columns:repeat(2,1fr);gap:12px;margin:12px 0}\n"
+        ".cards img{width:100%;height:auto;display:block}\n"
+        ".small{color:var(--dim);font-size:13px}\n"
+        ".print{position:fixed;top:16px;right:16px;font:inherit;font-weight:600;background:var(--accent);color:#fff;border:0;border-radius:8px;padding:10px 16px;cursor:pointer}\n"
+        "footer{color:var(--dim);font-size:13px;border-top:1px solid var(--border);margin-top:24px;padding-top:12px}\n"
+        "@media (max-width:640px){.cards{grid-template-columns:1fr}.print{position:static;margin:16px 20px 0}}\n"
+        "@media print{body{background:#fff}.print{display:none}main{padding:0;max-width:none}.box,tr,.cards img{break-inside:avoid}@page{margin:12mm}}\n";
+} // namespace
+
+std::string escapeHtml (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size() + text.size() / 8);
+    for (const char ch : text)
+    {
+        switch (ch)
+        {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += ch;
+                break;
+        }
+    }
+    return out;
+}
+
+std::string pngDataUri (const juce::Image& image)
+{
+    const auto png = PngEncoder::encode (image);
+    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()).toStdString();
+}
+
+std::string ReportWriter::build (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
+{
+    const auto E = escapeHtml;
+    const auto title = titleOf (record);
+    std::string d;
+    d.reserve (64 * 1024);
+
+    d += "<!doctype html>\n<html lang=\"en-GB\">\n<head>\n<meta charset=\"utf-8\">\n";
+    d += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    d += "<title>" + E (title) + " test report</title>\n<style>\n";
+    d += styleSheet;
+    d += "</style>\n</head>\n<body>\n";
+    d += "<button class=\"print\" type=\"button\" onclick=\"print()\">Print or save as PDF</button>\n<main>\n";
+
+    d += "<div class=\"brand\">";
+    if (logo.isValid())
+        d += "<img src=\"" + pngDataUri (logo.rescaled (64, 64, juce::Graphics::highResamplingQuality)) + "\" alt=\"\">";
+    d += "Knobwright</div>\n";
+
+    d += "<h1>" + E (title) + "</h1>\n";
+
+    auto meta = "Tested " + dateTextOf (record);
+    if (! trimmed (record.controller).empty() && ! record.devices.empty())
+        meta += " " + dot + " " + joined (record.devices, ", ");
+    d += "<p class=\"meta\">" + E (meta) + "</p>\n";
+    d += "<p class=\"overall o-" + outcomeWord (outcomeOf (record)) + "\">" + E (headlineOf (record)) + "</p>\n";
+    d += "<p class=\"summary\">" + E (summaryOf (record)) + "</p>\n";
+
+    if (! record.reportUrl.empty())
+    {
+        const auto shown = TestPicture::linkWithoutScheme (juce::String::fromUTF8 (record.reportUrl.c_str())).toStdString();
+        d += "<div class=\"box\"><b>Report a buyer can check</b><p>";
+        // Only a web link becomes a link: a test file edited by hand must not turn it into script.
+        if (isWebLink (juce::String::fromUTF8 (record.reportUrl.c_str())))
+            d += "<a href=\"" + E (record.reportUrl) + "\">" + E (shown) + "</a>";
+        else
+            d += E (record.reportUrl);
+        if (! record.testCode.empty())
+            d += "  " + dot + "  Test code " + E (record.testCode);
+        d += "</p></div>\n";
+    }
+
+    if (before != nullptr)
+        d += "<div class=\"box\"><b>Before and after</b><p>Compared with the test on " + E (dateTextOf (*before))
+             + ". Each control shows how it did then.</p></div>\n";
+
+    const auto notes = trimmed (record.notes);
+    if (! notes.empty())
+        d += "<div class=\"box\"><b>Notes</b><p>" + E (notes) + "</p></div>\n";
+
+    if (! record.controls.empty())
+    {
+        d += "<h2>Knobs, faders and encoders</h2>\n<table>\n<tr><th>Control</th><th>Result</th><th>What it found</th>";
+        if (before != nullptr)
+            d += "<th>Before</th>";
+        d += "</tr>\n";
+
+        for (const auto& c : record.controls)
+        {
+            d += "<tr><td>" + E (c.title);
+            if (! c.label.empty())
+                d += " <span class=\"lab\">" + E (c.label) + "</span>";
+            d += "<br><span class=\"small\">" + E (c.device) + " " + dot + " ch " + std::to_string (c.channel) + "</span></td>";
+            d += "<td class=\"v v-" + verdictClass (c.verdict) + "\">" + E (verdictWord (c.verdict)) + "</td>";
+            d += "<td>" + E (c.finding);
+            const auto words = issueWords (c);
+            if (! words.empty())
+                d += "<br><span class=\"small\">" + E (words) + "</span>";
+            d += "</td>";
+            if (before != nullptr)
+                d += "<td class=\"v v-" + (c.beforeHasVerdict ? verdictClass (c.beforeVerdict) : std::string ("idle")) + "\">"
+                     + E (c.beforeText) + "</td>";
+            d += "</tr>\n";
+        }
+        d += "</table>\n<div class=\"cards\">\n";
+
+        for (const auto& c : record.controls)
+        {
+            const auto image = renderCardImage (c, PrintPalette::get(), 368, 2.0f);
+            d += "<img src=\"" + pngDataUri (image) + "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding)
+                 + "\">\n";
+        }
+        d += "</div>\n";
+    }
+
+    if (! record.buttons.empty())
+    {
+        d += "<h2>Buttons, pads and keys</h2>\n<table>\n<tr><th>Button</th><th>Channel</th><th>Presses</th><th>Velocity</th><th>Result</th></tr>\n";
+        for (const auto& b : record.buttons)
+        {
+            const auto velocity = (b.note && b.presses > 0) ? std::to_string (b.minVel) + "&ndash;" + std::to_string (b.maxVel)
+                                                            : std::string ("&ndash;");
+            d += "<tr><td>" + E (buttonTitle (b)) + "<br><span class=\"small\">" + E (b.device) + "</span></td><td>"
+                 + std::to_string (b.channel) + "</td><td>" + std::to_string (b.presses) + "</td><td>" + velocity
+                 + "</td><td class=\"v v-" + statusClass (b.status) + "\">" + E (buttonStatusWord (b.status)) + "</td></tr>\n";
+        }
+        d += "</table>\n";
+    }
+
+    if (! record.untested.empty())
+        d += "<p class=\"small\">Heard but not tested: " + E (joined (record.untested, ", ")) + "</p>\n";
+
+    d += "<p class=\"small\">" + E (FindingsLegend::utf8()) + "</p>\n";
+    d += "<footer>Made with Knobwright " + dot + " " + E (KW_SITE_NAME) + "</footer>\n";
+    d += "</main>\n</body>\n</html>\n";
+    return d;
+}
+
+bool ReportWriter::writeFile (const std::string& document, const juce::File& file)
+{
+    std::string crlf;
+    crlf.reserve (document.size() + document.size() / 16);
+    for (size_t i = 0; i < document.size(); ++i)
+    {
+        if (document[i] == '\n' && (i == 0 || document[i - 1] != '\r'))
+            crlf += '\r';
+        crlf += document[i];
+    }
+    return writeBytesSafely (file, crlf.data(), crlf.size());
+}
+
+} // namespace kw

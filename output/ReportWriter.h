@@ -1,0 +1,36 @@
+#pragma once
+
+// The printable report: one self-contained HTML page (inline styles, images as data URIs) with
+// the result, the link, the comparison, the notes, tables of controls and buttons and an image
+// of every card in print colours. Headless; the report site renders it too. Any one thread.
+
+#include "records/RecordTypes.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+
+namespace kw
+{
+
+class ReportWriter final
+{
+public:
+    /** The whole document, "\n" line ends. before is the compared earlier test or null. */
+    static std::string build (const TestRecord& record, const TestRecord* before, const juce::Image& logo);
+
+    /** Writes the document as UTF-8 without a byte-order mark, every line end as "\r\n",
+        replacing the file through a temporary. False when it could not be written. */
+    static bool writeFile (const std::string& document, const juce::File& file);
+
+private:
+    ReportWriter() = delete;
+};
+
+/** "&" first, then "<", ">" and the double quote become entities; nothing else changes. */
+std::string escapeHtml (const std::string& text);
+
+/** "data:image/png;base64," and the image encoded as PNG, in standard Base64 without line breaks. */
+std::string pngDataUri (const juce::Image& image);
+
+} // namespace kw

@@ -1,0 +1,47 @@
+#pragma once
+
+// Turns the raw events a session stored into its report: replays them in order through the same
+// analysis the app runs, freezes the result into a test record and renders the same printable
+// report the app writes. Stateless; any thread (each call builds its own session).
+
+#include "site/SiteStore.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw
+{
+
+struct TestRecord;
+
+struct ReportInput
+{
+    std::string reportId;
+    std::string reportUrl; // the full address buyers open
+    std::string code;
+    std::int64_t startedMs = 0; // wall clock when the session opened; event times count from it
+    std::int64_t endedMs = 0; // wall clock when the report was asked for
+    std::vector<SiteStore::Batch> batches; // in seq order
+};
+
+struct ReportOutput
+{
+    std::string recordJson; // the record as a test.json document
+    std::string html; // the printable report
+};
+
+class ReportMaker final
+{
+public:
+    /** The device names the report uses: the list of the last batch that named any. */
+    static std::vector<std::string> deviceNamesOf (const std::vector<SiteStore::Batch>& batches);
+
+    /** Replays the events and freezes the test into a record. */
+    static TestRecord makeRecord (const ReportInput& input);
+
+    /** The record and the report page; false with a reason when rendering failed. */
+    static bool make (const ReportInput& input, ReportOutput& output, std::string& error);
+};
+
+} // namespace kw

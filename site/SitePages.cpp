@@ -1,0 +1,70 @@
+#include "site/SitePages.h"
+
+#include "output/ReportWriter.h"
+#include "site/Sha256.h"
+
+#ifndef KW_SITE_NAME
+#define KW_SITE_NAME "Knobwright reports"
+#endif
+
+namespace kw
+{
+
+namespace
+{
+    const char* const style =
+        "body{margin:0;background:#f4f5fb;color:#141833;font:16px/1.5 \"Segoe UI\",system-ui,sans-serif}"
+        "main{max-width:560px;margin:0 auto;padding:48px 20px}"
+        "h1{font-size:28px;margin:0 0 8px}"
+        "p{margin:0 0 16px;color:#4a5073}"
+        "form{display:flex;gap:8px;margin:20px 0}"
+        "input{flex:1;font:600 22px/1.2 ui-monospace,\"Consolas\",monospace;letter-spacing:.12em;text-transform:uppercase;"
+        "padding:10px 12px;border:1px solid #dadce8;border-radius:8px}"
+        "button{font:inherit;font-weight:600;background:#1d74d8;color:#fff;border:0;border-radius:8px;padding:10px 18px;cursor:pointer}"
+        ".notice{color:#d1342c;font-weight:600}"
+        "footer{color:#4a5073;font-size:13px;border-top:1px solid #dadce8;margin-top:32px;padding-top:12px}";
+
+    std::string page (const std::string& title, const std::string& body)
+    {
+        return "<!doctype html>\n<html lang=\"en-GB\">\n<head>\n<meta charset=\"utf-8\">\n"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
+               + escapeHtml (title) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n<main>\n"
+               + body + "<footer>" + escapeHtml (KW_SITE_NAME) + "</footer>\n</main>\n</body>\n</html>\n";
+    }
+} // namespace
+
+std::string SitePages::home (const std::string& notice, const std::string& typedCode)
+{
+    std::string body = "<h1>Check a controller's test</h1>\n"
+                       "<p>Type the test code shown next to the controller. The report was made by this site "
+                       "from the readings the controller sent while it was tested.</p>\n"
+                       "<form method=\"get\" action=\"/\">"
+                       "<input name=\"code\" autocomplete=\"off\" spellcheck=\"false\" maxlength=\"16\" "
+                       "placeholder=\"ABC-123\" aria-label=\"Test code\" value=\""
+                       + escapeHtml (typedCode) + "\"><button type=\"submit\">Show report</button></form>\n";
+
+    if (! notice.empty())
+        body += "<p class=\"notice\">" + escapeHtml (notice) + "</p>\n";
+
+    return page (KW_SITE_NAME, body);
+}
+
+std::string SitePages::message (const std::string& heading, const std::string& text)
+{
+    return page (heading, "<h1>" + escapeHtml (heading) + "</h1>\n<p>" + escapeHtml (text) + "</p>\n<p><a href=\"/\">Look up a test code</a></p>\n");
+}
+
+std::string SitePages::pagePolicy()
+{
+    return "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+std::string SitePages::reportPolicy()
+{
+    // Reports are self-contained: inline styles, data: images and one print button whose
+    // handler is allowed by its hash and nothing else.
+    return "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-hashes' 'sha256-"
+           + Sha256::base64 ("print()") + "'; form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+} // namespace kw
