@@ -24,8 +24,9 @@ namespace kw
 class SmfReader final
 {
 public:
-    /** Files larger than this are refused rather than read into memory. */
-    static constexpr std::int64_t maxFileBytes = 64 * 1024 * 1024;
+    /** Files larger than this are refused rather than read into memory: every two bytes of a
+        file can become a 24-byte event, and a controller recording is far smaller. */
+    static constexpr std::int64_t maxFileBytes = 16 * 1024 * 1024;
 
     struct Result
     {

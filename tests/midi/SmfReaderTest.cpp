@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 namespace kw
@@ -278,6 +279,9 @@ namespace
         ASSERT_TRUE (damaged.replaceWithData (full.data(), full.size() - 5));
         ASSERT_TRUE (notMidi.replaceWithText ("not midi at all, certainly"));
         ASSERT_TRUE (fine.replaceWithData (full.data(), full.size()));
+        const auto huge = dir.getChildFile ("huge.mid");
+        ASSERT_TRUE (huge.replaceWithData (full.data(), full.size()));
+        std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) SmfReader::maxFileBytes + 1); // sparse
 
         struct Case
         {
@@ -291,6 +295,7 @@ namespace
             { notMidi, false, "Could not play notes.txt: not a Standard MIDI File.", 0 },
             { damaged, true, "cut.mid is damaged: playing the part that could be read.", 1 },
             { fine, true, "", 2 },
+            { huge, false, "Could not play huge.mid: it is too large.", 0 },
             { dir, false, "Could not play " + dir.getFileName().toStdString() + ": the file was not found.", 0 },
         };
         for (const auto& c : cases)
