@@ -467,7 +467,10 @@ void MainComponent::tick (double nowMs)
     if (! options.demoMode && tickCount % 60 == 0)
         devices.retryBlocked();
 
-    drainQueue();
+    // While an unattended run waits for the report link to finish, later readings stay queued:
+    // the site never gets them, so the exported test is made from the readings it did get.
+    if (! waitingForLinkToFinish)
+        drainQueue();
     syncCards (nowMs);
     refreshButtons();
     updateActivity (nowMs);
@@ -675,6 +678,7 @@ void MainComponent::runUnattendedChecks (double nowMs)
             runExport();
             break;
         case UnattendedRun::Action::finishLink:
+            waitingForLinkToFinish = true;
             linkFlow->finishLink();
             resized();
             repaint();

@@ -249,6 +249,7 @@ private:
     double startTime = 0.0;
     int tickCount = 0;
     bool snapshotDone = false, exportDone = false;
+    bool waitingForLinkToFinish = false; // an unattended export waits for the report link
     std::uint32_t activityMask = 0;
 
     StatusLine status;
