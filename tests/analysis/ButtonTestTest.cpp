@@ -73,7 +73,7 @@ TEST (ButtonTest, VelocityRangeIsKeptForNotesOnly)
     EXPECT_EQ (neverPressed.maxVel, 0);
 }
 
-TEST (ButtonTest, DisplayNames)
+TEST (ButtonTest, NotesAreNamedByPitchAndOctaveAndControllersByNumber)
 {
     struct Case
     {

@@ -49,7 +49,7 @@ TEST (EncoderClassification, FewRepeatsOrTooFewSmallStepsIsNoEncoder)
     }
 }
 
-TEST (EncoderAnalysis, ThirtyOffsetSteps)
+TEST (EncoderAnalysis, ThirtyOffsetStepsAreThirtyTicksClockwiseAndSixtyFourStandsStill)
 {
     ControlTest t;
     feedValues (t, std::vector<int> (30, 65));
@@ -65,7 +65,7 @@ TEST (EncoderAnalysis, ThirtyOffsetSteps)
     EXPECT_EQ (t.position(), 30);
 }
 
-TEST (EncoderAnalysis, DecodingOfEachCoding)
+TEST (EncoderAnalysis, EachCodingTurnsValuesIntoSignedTicks)
 {
     struct Case
     {

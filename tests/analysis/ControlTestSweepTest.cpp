@@ -304,6 +304,21 @@ TEST (ControlTestFlicker, TheHoldEndsOutsideTheBandOrAfterThreeQuietSeconds)
     }
 }
 
+TEST (ControlTestFlicker, AFlickerWithdrawsTheBackstepsLoggedWhileItTwitched)
+{
+    auto t = lockedKnob();
+    const std::vector<int> twitch{ 60, 61, 62, 60, 61, 63, 61, 63, 61, 62 };
+    const double time = feedValues (t, std::vector<int> (twitch.begin(), twitch.end() - 1), 5000.0, 150.0);
+    ASSERT_EQ (t.backsteps(), 2);
+    ASSERT_EQ (t.flickers(), 0);
+
+    feedValues (t, { twitch.back() }, time, 150.0);
+    EXPECT_EQ (t.flickers(), 1);
+    EXPECT_EQ (t.backsteps(), 0);
+    for (const auto& e : t.issues())
+        EXPECT_NE (e.kind, IssueKind::backstep);
+}
+
 TEST (ControlTestHoles, AValueSteppedOverThreeTimesDuringSlowMovementIsAHole)
 {
     ControlTest t;

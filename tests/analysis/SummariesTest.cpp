@@ -30,7 +30,7 @@ TestRecord recordOf (const std::vector<Verdict>& verdicts, const std::vector<But
 const std::string dot = "   \xC2\xB7   ";
 } // namespace
 
-TEST (Summaries, OutcomeAndHeadline)
+TEST (Summaries, OutcomeIsTheWorstGradeAndHeldOrUnpressedButtonsDoNotCount)
 {
     using V = Verdict;
     using B = ButtonStatus;
@@ -76,7 +76,7 @@ TEST (Summaries, TallyCountsEveryVerdictAndStatus)
     EXPECT_EQ (t.buttonsChatter, 1);
 }
 
-TEST (Summaries, SummaryWording)
+TEST (Summaries, SummaryNamesTheNonZeroCountsWithWordsThatAgree)
 {
     using V = Verdict;
     using B = ButtonStatus;
@@ -123,7 +123,7 @@ TEST (Summaries, TitleIsTheControllerElseTheDevicesElseAGenericName)
     }
 }
 
-TEST (Summaries, DateTextInLocalTime)
+TEST (Summaries, DateTextIsDayMonthYearAndTimeInLocalTime)
 {
     const char* oldTz = std::getenv ("TZ");
     const std::string saved = oldTz != nullptr ? oldTz : "";

@@ -1,13 +1,19 @@
 // The whole road of a report-link test: the program runs the demo controller unattended with
 // "--link" against our own report site on loopback, and the link and code it writes lead to the
 // site's report of the same controls. Needs both programs built and a display (Xvfb).
+#include "link/MessagePump.h"
+#include "link/ReportLink.h"
 #include "link/StubSite.h"
+#include "records/RecordTypes.h"
+#include "TempFolder.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace kw
 {
@@ -26,7 +32,7 @@ namespace
 
     juce::String htmlEscaped (const juce::String& s)
     {
-        return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+        return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
     }
 
     struct Child
@@ -39,10 +45,50 @@ namespace
         }
     };
 
+    /** Our report site, started on a free loopback port with its database in a folder. */
+    struct SiteProcess
+    {
+        SiteProcess (const juce::File& binary, const juce::File& folder)
+        {
+            {
+                test::StubSite probe; // a free loopback port
+                port = probe.port();
+            }
+
+            url = "http://127.0.0.1:" + juce::String (port);
+            client = std::make_unique<httplib::Client> ("127.0.0.1", port);
+            client->set_connection_timeout (2, 0);
+            client->set_read_timeout (10, 0);
+
+            if (! process.process.start (juce::StringArray{ binary.getFullPathName(), "--listen", "127.0.0.1:" + juce::String (port),
+                                                            "--db", folder.getChildFile ("site.db").getFullPathName() },
+                                         0))
+                return;
+
+            for (int i = 0; i < 200 && ! up; ++i)
+            {
+                up = (bool) client->Get ("/");
+
+                if (! up)
+                    juce::Thread::sleep (50);
+            }
+        }
+
+        bool isUp() const { return up; }
+
+        int port = 0;
+        juce::String url;
+        std::unique_ptr<httplib::Client> client;
+        Child process;
+        bool up = false;
+    };
+
+    const juce::File siteBinary (KW_BINARY_DIR "/site/knobwright-site");
+
     TEST (ReportLinkEndToEnd, UnattendedLinkRunLeadsToTheSitesReport)
     {
         const juce::File app (KW_BINARY_DIR "/app/Knobwright");
-        const juce::File site (KW_BINARY_DIR "/site/knobwright-site");
+        const auto& site = siteBinary;
 
         if (! app.existsAsFile() || ! site.existsAsFile())
             GTEST_SKIP() << "needs the program and the report site";
@@ -50,44 +96,20 @@ namespace
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-        const juce::TemporaryFile tempDir;
-        const auto root = tempDir.getFile();
-        ASSERT_TRUE (root.createDirectory());
+        const test::TempFolder temp ("kw-link-e2e");
+        const auto root = temp.folder;
         const auto out = root.getChildFile ("out");
 
-        int port = 0;
-        {
-            test::StubSite probe; // a free loopback port
-            port = probe.port();
-        }
-
-        const juce::String server = "http://127.0.0.1:" + juce::String (port);
-        Child siteProcess;
-        ASSERT_TRUE (siteProcess.process.start (juce::StringArray { site.getFullPathName(), "--listen", "127.0.0.1:" + juce::String (port),
-                                                                    "--db", root.getChildFile ("site.db").getFullPathName() },
-                                                0));
-
-        httplib::Client client ("127.0.0.1", port);
-        client.set_connection_timeout (2, 0);
-        client.set_read_timeout (10, 0);
-
-        bool up = false;
-
-        for (int i = 0; i < 200 && ! up; ++i)
-        {
-            up = (bool) client.Get ("/");
-
-            if (! up)
-                juce::Thread::sleep (50);
-        }
-
-        ASSERT_TRUE (up) << "the site did not start";
+        SiteProcess siteProcess (site, root);
+        ASSERT_TRUE (siteProcess.isUp()) << "the site did not start";
+        const auto& server = siteProcess.url;
+        auto& client = siteProcess.client;
 
         Child appProcess;
-        ASSERT_TRUE (appProcess.process.start (juce::StringArray { app.getFullPathName(), "--demo",
-                                                                   "--data=" + root.getChildFile ("data").getFullPathName(),
-                                                                   "--link", "--server=" + server,
-                                                                   "--export=" + out.getFullPathName(), "--after=6" },
+        ASSERT_TRUE (appProcess.process.start (juce::StringArray{ app.getFullPathName(), "--demo",
+                                                                  "--data=" + root.getChildFile ("data").getFullPathName(),
+                                                                  "--link", "--server=" + server,
+                                                                  "--export=" + out.getFullPathName(), "--after=6" },
                                                0));
         ASSERT_TRUE (appProcess.process.waitForProcessToFinish (120000)) << "the program did not finish";
 
@@ -101,7 +123,7 @@ namespace
         EXPECT_EQ (test["reportUrl"].toString(), result["link"]);
         EXPECT_EQ (test["testCode"].toString(), result["code"]);
 
-        const auto page = client.Get (result["link"].fromFirstOccurrenceOf (server, false, false).toStdString());
+        const auto page = client->Get (result["link"].fromFirstOccurrenceOf (server, false, false).toStdString());
         ASSERT_TRUE (page);
         ASSERT_EQ (page->status, 200);
         const auto html = juce::String::fromUTF8 (page->body.c_str());
@@ -111,12 +133,71 @@ namespace
         ASSERT_NE (controls, nullptr);
         ASSERT_FALSE (controls->isEmpty());
 
+        // Control for control: the site's row of each control carries the same verdict.
         for (auto& control : *controls)
         {
-            const auto title = control["title"].toString();
+            const auto title = htmlEscaped (control["title"].toString());
             SCOPED_TRACE (title);
-            EXPECT_TRUE (html.contains (htmlEscaped (title)));
+            const auto at = html.indexOf ("<tr><td>" + title);
+            ASSERT_GE (at, 0);
+            const auto row = html.substring (at).upToFirstOccurrenceOf ("</tr>", false, false);
+            const auto verdict = verdictWord (verdictFromName (control["verdict"].toString().toStdString()));
+            EXPECT_TRUE (row.contains (juce::String (verdict))) << row;
         }
+    }
+
+    TEST (ReportLinkWithTheSite, StreamsASweepAndGetsTheSitesReport)
+    {
+        if (! siteBinary.existsAsFile())
+            GTEST_SKIP() << "needs the report site";
+
+        const test::TempFolder temp ("kw-link-site");
+        SiteProcess site (siteBinary, temp.folder);
+        ASSERT_TRUE (site.isUp()) << "the site did not start";
+
+        ReportLink::Timing timing;
+        timing.wakeWaitMs = 5;
+        timing.sendSpacingMs = 100.0;
+        ReportLink link (site.url + "/", timing);
+        link.setDevices ({ "Knob box" });
+
+        juce::String code, ready;
+        std::vector<std::pair<juce::String, bool>> statuses;
+        link.onCode = [&] (const juce::String& c)
+        { code = c; };
+        link.onStatus = [&] (const juce::String& m, bool fatal)
+        { statuses.push_back ({ m, fatal }); };
+        link.onReady = [&] (const juce::String& u)
+        { ready = u; };
+        link.startThread();
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      { return code.isNotEmpty() || ! statuses.empty(); }));
+        ASSERT_TRUE (statuses.empty()) << statuses.front().first;
+
+        // Two slow sweeps of one knob, spread over a few batches.
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+
+        for (int pass = 0; pass < 4; ++pass)
+        {
+            for (int i = 0; i <= 127; ++i)
+                link.queueEvent (0, t0 + pass * 2000.0 + i * 12.0, 0xB0, 7, pass % 2 == 0 ? i : 127 - i);
+
+            test::pumpMessages (120);
+        }
+
+        link.requestFinish();
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      { return ready.isNotEmpty() || ! statuses.empty(); }));
+        ASSERT_TRUE (statuses.empty()) << statuses.front().first;
+        ASSERT_TRUE (ready.startsWith (site.url + "/r/")) << ready;
+
+        const auto page = site.client->Get (ready.fromFirstOccurrenceOf (site.url, false, false).toStdString());
+        ASSERT_TRUE (page);
+        EXPECT_EQ (page->status, 200);
+        const auto html = juce::String::fromUTF8 (page->body.c_str());
+        EXPECT_TRUE (html.contains (code));
+        EXPECT_TRUE (html.contains ("<tr><td>")) << "the report lists no control";
+        EXPECT_TRUE (html.contains ("Knob box"));
     }
 } // namespace
 } // namespace kw

@@ -52,7 +52,7 @@ inline TestRecord sampleRecord()
     r.started = 1741788333123;
     r.ended = 1741788393456;
     r.controller = "Vornick Mixer X \xc3\xbc";
-    r.notes = "Line one\nLine \"two\"\ttab \\ back";
+    r.notes = "Line one\nLine \"two\"\ttab \\ back \xf0\x9f\x8e\x9b knob";
     r.reportUrl = "https://example.org/r/abc";
     r.testCode = "K7Q-2MX";
     r.devices = { "Mixer X", "Pads \xe2\x86\x92 2" };

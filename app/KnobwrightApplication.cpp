@@ -1,0 +1,56 @@
+#include "app/KnobwrightApplication.h"
+
+namespace kw
+{
+
+bool KnobwrightApplication::allowsSecondInstance (const juce::StringArray& arguments)
+{
+    for (const auto& a : arguments)
+        if (a.contains ("--data="))
+            return true;
+    return false;
+}
+
+bool KnobwrightApplication::moreThanOneInstanceAllowed()
+{
+    if (allowsSecondInstance (getCommandLineParameterArray()))
+        return true;
+    // The framework ends this process when another instance holds the lock but does not tell
+    // that instance on every platform; knock so that its window comes to the front. With no
+    // instance running nobody listens and this does nothing.
+    InstanceHandover::knock (InstanceHandover::defaultChannel());
+    return false;
+}
+
+void KnobwrightApplication::initialise (const juce::String& commandLine)
+{
+    const auto options = LaunchOptions::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+    mainWindow = std::make_unique<MainWindow> (options);
+
+    if (! allowsSecondInstance (getCommandLineParameterArray()))
+        handover = std::make_unique<InstanceHandover> (InstanceHandover::defaultChannel(),
+                                                       [this]
+                                                       { anotherInstanceStarted ({}); });
+}
+
+void KnobwrightApplication::shutdown()
+{
+    handover = nullptr;
+    mainWindow = nullptr;
+}
+
+void KnobwrightApplication::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+void KnobwrightApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+} // namespace kw

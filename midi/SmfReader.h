@@ -1,0 +1,50 @@
+#pragma once
+
+// Reads a Standard MIDI File (format 0 or 1) into the events it would play, with times in
+// milliseconds from the start of the file after its tempo map (or SMPTE timing). Only what an
+// input would deliver is kept: channel messages, and system exclusive as one {0xF0, 0, 0} event.
+// Damaged files never crash it: an unreadable header is an error, and a track that is cut short
+// or garbled is read up to the damage. Pure C++ apart from load(); any thread.
+//
+// Usage: auto file = SmfReader::load (juce::File (path));
+//        if (! file.notice.empty()) show it in the bad colour; if (file.ok) play file.events.
+
+#include "midi/MidiEvent.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw
+{
+
+class SmfReader final
+{
+public:
+    /** Files larger than this are refused rather than read into memory: every two bytes of a
+        file can become a 24-byte event, and a controller recording is far smaller. */
+    static constexpr std::int64_t maxFileBytes = 16 * 1024 * 1024;
+
+    struct Result
+    {
+        bool ok = false; // something can be played (possibly only part of a damaged file)
+        bool damaged = false; // a track was cut short or garbled; what came before it is kept
+        std::string error; // why nothing can be played, empty when ok
+        std::string notice; // what to tell the user (error or damage), empty when all is well
+        std::vector<MidiEvent> events; // in play order, times from 0, source as given
+    };
+
+    /** Parses the bytes of a file. */
+    static Result parse (const std::uint8_t* data, std::size_t size, std::int32_t source = 0);
+
+    /** Reads and parses a file; the notice names the file. */
+    static Result load (const juce::File& file, std::int32_t source = 0);
+
+    /** "sweep (recording)" for sweep.mid: the name of the input a played file appears as. */
+    static std::string inputNameFor (const juce::File& file);
+};
+
+} // namespace kw

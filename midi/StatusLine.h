@@ -1,0 +1,78 @@
+#pragma once
+
+// The header's status line and counts: which inputs are listened to or blocked (or that none is
+// there), a notice that takes over for 6 s, and the tally of controls and buttons tested. The
+// texts are pure functions of the device list, the counts and the time; the main component
+// keeps one StatusLine, calls update() every tick and paints text(), colour() and counts().
+// Message thread only.
+//
+// Usage: if (status.update (devices, StatusCounts::from (cardVerdicts, buttonList), now, colours))
+//            repaint (0, 0, getWidth(), 104);
+//        status.showNotice ("Link copied: paste it into your listing.", palette.good, now);
+
+#include "midi/DeviceList.h"
+#include "records/RecordTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw
+{
+
+/** The three status colours (ARGB); the defaults are the window palette's good, warn and bad. */
+struct StatusColours
+{
+    std::uint32_t good = 0xff3ecf6e;
+    std::uint32_t warn = 0xfff2b33d;
+    std::uint32_t bad = 0xffff5a52;
+};
+
+/** What the counts text tallies: controls that have a card and buttons in the button list. */
+struct StatusCounts
+{
+    int controls = 0, smooth = 0, suspect = 0, dirty = 0;
+    int buttons = 0, chatter = 0;
+
+    static StatusCounts from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttons);
+};
+
+class StatusLine final
+{
+public:
+    static constexpr double noticeMs = 6000.0;
+
+    struct Shown
+    {
+        std::string text;
+        std::uint32_t colour = 0;
+    };
+
+    /** The device part: blocked inputs first, else those listened to, else none found. */
+    static Shown deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
+                               const StatusColours& colours);
+    static Shown deviceStatus (const DeviceList& devices, const StatusColours& colours);
+
+    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering". */
+    static std::string countsText (const StatusCounts& counts);
+
+    /** Shows text instead of the device status until now + 6000 ms. */
+    void showNotice (const std::string& text, std::uint32_t colour, double nowMs);
+
+    /** Recomputes everything for this moment; true when the text, colour or counts changed (the
+        header needs a repaint). An expired notice is cleared. */
+    bool update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours = {});
+
+    const std::string& text() const { return statusText; }
+    std::uint32_t colour() const { return statusColour; }
+    const std::string& counts() const { return countsTextValue; }
+    const std::string& notice() const { return noticeText; }
+    double noticeUntil() const { return noticeEnd; }
+
+private:
+    std::string statusText, countsTextValue, noticeText;
+    std::uint32_t statusColour = 0, noticeColour = 0;
+    double noticeEnd = 0.0;
+};
+
+} // namespace kw

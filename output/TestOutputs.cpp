@@ -1,0 +1,82 @@
+#include "output/TestOutputs.h"
+
+#include "output/OpenExternally.h"
+#include "output/ReportWriter.h"
+#include "output/TestPicture.h"
+#include "records/Comparison.h"
+#include "ui/paint/Palette.h"
+
+namespace kw
+{
+namespace
+{
+    ComparedTest comparedWith (const TestRecord& record, const TestRecord* before)
+    {
+        ComparedTest result{ record, std::nullopt };
+        if (before != nullptr)
+        {
+            result.before = *before;
+            markBeforeAll (result.record.controls, *before);
+        }
+        return result;
+    }
+} // namespace
+
+ComparedTest TestOutputs::forWindow (const TestRecord& record, const TestRecord* comparingWith)
+{
+    const bool matches = comparingWith != nullptr && record.beforeId == comparingWith->id;
+    return comparedWith (record, matches ? comparingWith : nullptr);
+}
+
+ComparedTest TestOutputs::forReport (const TestRecord& record, const HistoryStore& history, const TestRecord* comparingWith,
+                                     const std::string& currentId)
+{
+    if (comparingWith != nullptr && record.beforeId == comparingWith->id && record.id == currentId)
+        return comparedWith (record, comparingWith);
+    TestRecord loaded;
+    if (! record.beforeId.empty() && history.loadTest (record.beforeId, loaded))
+        return comparedWith (record, &loaded);
+    return comparedWith (record, nullptr);
+}
+
+Notice TestOutputs::writeReport (const TestRecord& record, const HistoryStore& history, const juce::Image& logo,
+                                 const TestRecord* comparingWith, const std::string& currentId)
+{
+    const auto& p = Palette::get();
+    const Notice failed{ "Couldn't write the report.", p.bad, false };
+    if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
+        return failed;
+
+    const auto compared = forReport (record, history, comparingWith, currentId);
+    const auto folder = history.testFolder (record.id);
+    if (! folder.createDirectory())
+        return failed;
+    const auto file = folder.getChildFile ("report.html");
+    if (! ReportWriter::writeFile (ReportWriter::build (compared.record, compared.beforeOrNull(), logo), file))
+        return failed;
+
+    openExternally (file);
+    return { "Report opened in your browser: print it, or save it as a PDF, from there.", p.good, true };
+}
+
+Notice TestOutputs::openPictureOf (const TestRecord& record, const HistoryStore& history, const juce::Image& logo)
+{
+    const Notice failed{ "Couldn't make the picture.", Palette::get().bad, false };
+    if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
+        return failed;
+
+    TestRecord loaded;
+    const bool hasBefore = ! record.beforeId.empty() && history.loadTest (record.beforeId, loaded);
+    const auto compared = comparedWith (record, hasBefore ? &loaded : nullptr);
+
+    const auto folder = history.testFolder (record.id);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("picture.png");
+    if (! TestPicture::writePng (TestPicture::make (compared.record, compared.beforeOrNull(), logo), file))
+        return failed;
+
+    openExternally (file);
+    return {};
+}
+
+} // namespace kw

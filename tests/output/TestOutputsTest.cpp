@@ -1,0 +1,245 @@
+#include "output/TestOutputs.h"
+#include "output/OpenExternally.h"
+#include "output/UnattendedExport.h"
+#include "records/TestFile.h"
+#include "ui/paint/Logo.h"
+
+#include "SampleRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kw;
+using namespace kw::test;
+
+namespace
+{
+struct TempData
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-outputs", "");
+    TempData() { dir.createDirectory(); }
+    ~TempData() { dir.deleteRecursively(); }
+};
+
+/** Records every open instead of starting a program. */
+struct OpenLog
+{
+    juce::StringArray opened;
+    ExternalOpener::ScopedHook hook{ [this] (const juce::String& target)
+                                     {
+                                         opened.add (target);
+                                         return true;
+                                     } };
+};
+
+TestRecord savedTest (const HistoryStore& history, SampleOptions options, std::int64_t started)
+{
+    auto r = sampleTest (options);
+    r.id.clear();
+    r.started = started;
+    EXPECT_TRUE (history.saveTest (r));
+    return r;
+}
+} // namespace
+
+TEST (TestOutputs, ReportGoesIntoTheTestsFolderAndOpensOrFailsWithANotice)
+{
+    TempData data;
+    OpenLog log;
+    const HistoryStore history (data.dir);
+    const auto saved = savedTest (history, { 2, 1 }, 1741503900000);
+
+    const auto first = TestOutputs::writeReport (saved, history, Logo::image());
+    EXPECT_TRUE (first.ok);
+    EXPECT_EQ (first.text, "Report opened in your browser: print it, or save it as a PDF, from there.");
+    const auto file = history.testFolder (saved.id).getChildFile ("report.html");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (log.opened.size(), 1);
+    EXPECT_EQ (log.opened[0], file.getFullPathName());
+
+    // Writing again replaces the file.
+    auto renamed = saved;
+    renamed.controller = "Renamed";
+    EXPECT_TRUE (TestOutputs::writeReport (renamed, history, juce::Image()).ok);
+    EXPECT_TRUE (file.loadFileAsString().contains ("<h1>Renamed</h1>"));
+
+    struct Case
+    {
+        const char* id;
+    };
+    for (const auto& c : { Case{ "" }, Case{ "../escape" }, Case{ "a/b" } })
+    {
+        auto bad = saved;
+        bad.id = c.id;
+        const auto n = TestOutputs::writeReport (bad, history, juce::Image());
+        EXPECT_FALSE (n.ok) << c.id;
+        EXPECT_EQ (n.text, "Couldn't write the report.") << c.id;
+    }
+    EXPECT_EQ (log.opened.size(), 2) << "nothing opened after a failure";
+    EXPECT_FALSE (data.dir.getChildFile ("escape").exists());
+}
+
+TEST (TestOutputs, ComparisonIsTakenFromTheWindowOrTheHistoryByTheRules)
+{
+    TempData data;
+    const HistoryStore history (data.dir);
+    const auto earlier = savedTest (history, { 2, 0 }, 1741503000000);
+    auto windowBefore = sampleTest ({ 1, 0 });
+    windowBefore.id = "window-before";
+    windowBefore.controller = "From the window";
+
+    auto record = sampleTest ({ 2, 0 });
+    record.id = "current";
+
+    struct Case
+    {
+        const char* what;
+        std::string beforeId;
+        bool comparing;
+        std::string currentId;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "window's own test, compared", "window-before", true, "current", "From the window" },
+        { "not the window's own test: read from the history", "window-before", true, "other", nullptr },
+        { "names a saved test", earlier.id, true, "current", "Sample Pad 49" },
+        { "names a saved test, window not comparing", earlier.id, false, "current", "Sample Pad 49" },
+        { "names nothing", "", true, "current", nullptr },
+        { "names a test that cannot be read", "missing", false, "current", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        record.beforeId = c.beforeId;
+        const auto compared = TestOutputs::forReport (record, history, c.comparing ? &windowBefore : nullptr, c.currentId);
+        if (c.expected == nullptr)
+        {
+            EXPECT_FALSE (compared.before.has_value()) << c.what;
+            EXPECT_FALSE (compared.record.controls[0].hasBefore) << c.what;
+        }
+        else
+        {
+            ASSERT_TRUE (compared.before.has_value()) << c.what;
+            EXPECT_EQ (compared.before->controller, c.expected) << c.what;
+            EXPECT_TRUE (compared.record.controls[0].hasBefore) << c.what;
+        }
+    }
+
+    // The window's picture is compared only when the test names the window's earlier test.
+    record.beforeId = "window-before";
+    EXPECT_TRUE (TestOutputs::forWindow (record, &windowBefore).before.has_value());
+    record.beforeId = "something else";
+    EXPECT_FALSE (TestOutputs::forWindow (record, &windowBefore).before.has_value());
+    EXPECT_FALSE (TestOutputs::forWindow (record, nullptr).before.has_value());
+}
+
+TEST (TestOutputs, PictureOfASavedTestIsWrittenBesideItAndOpened)
+{
+    TempData data;
+    OpenLog log;
+    const HistoryStore history (data.dir);
+    const auto earlier = savedTest (history, { 1, 0 }, 1741503000000);
+    auto later = sampleTest ({ 5, 0 });
+    later.id.clear();
+    later.started = 1741503900000;
+    later.beforeId = earlier.id;
+    ASSERT_TRUE (history.saveTest (later));
+
+    const auto file = history.testFolder (later.id).getChildFile ("picture.png");
+    ASSERT_TRUE (file.replaceWithText ("stale"));
+    const auto notice = TestOutputs::openPictureOf (later, history, Logo::image());
+    EXPECT_TRUE (notice.isEmpty()) << notice.text;
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1600);
+    ASSERT_EQ (log.opened.size(), 1);
+    EXPECT_EQ (log.opened[0], file.getFullPathName());
+
+    // Compared with the test it names: two rows of before-height cards and the comparison line.
+    later.beforeId.clear();
+    ASSERT_TRUE (TestOutputs::openPictureOf (later, history, Logo::image()).isEmpty());
+    const auto plain = juce::ImageFileFormat::loadFrom (file);
+    EXPECT_EQ (image.getHeight() - plain.getHeight(), 2 * 26 + 32);
+
+    auto unsaved = later;
+    unsaved.id.clear();
+    EXPECT_EQ (TestOutputs::openPictureOf (unsaved, history, juce::Image()).text, "Couldn't make the picture.");
+    EXPECT_EQ (log.opened.size(), 2);
+}
+
+TEST (UnattendedExport, WritesTheFourFilesAndTheResultLines)
+{
+    TempData data;
+    auto record = sampleTest ({ 3, 2, true, true });
+    UnattendedExport::Request request;
+    request.record = record;
+    request.logo = Logo::image();
+    request.linkMessage = "Report ready.\nSecond line";
+    request.folder = data.dir.getChildFile ("out/deeper");
+
+    const auto outcome = UnattendedExport::runExport (request);
+    EXPECT_TRUE (outcome.allWritten());
+    const auto folder = request.folder;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (folder.getChildFile ("picture.png"));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 1600);
+
+    const auto report = folder.getChildFile ("report.html").loadFileAsString();
+    EXPECT_TRUE (report.startsWith ("<!doctype html>\r\n"));
+    EXPECT_TRUE (report.contains ("reports.example.org/r/Zq8KfL2mN4"));
+
+    const auto json = juce::JSON::parse (folder.getChildFile ("test.json").loadFileAsString());
+    EXPECT_EQ (json["id"].toString(), juce::String (record.id));
+    EXPECT_EQ (testFromJson (json).controls.size(), 3u);
+
+    const auto result = folder.getChildFile ("result.txt").loadFileAsString();
+    const auto expected = "id: " + juce::String (record.id) + "\r\nlink: https://reports.example.org/r/Zq8KfL2mN4\r\ncode: K7QX-93\r\n"
+                          + "linkMessage: Report ready. Second line\r\nsummary: ";
+    EXPECT_TRUE (result.startsWith (expected)) << result;
+    EXPECT_EQ (result.upToFirstOccurrenceOf ("summary: ", false, false).length(), expected.length() - 9);
+    EXPECT_TRUE (result.endsWith ("\r\n"));
+    EXPECT_FALSE (result.contains ("clipboard:"));
+    EXPECT_EQ (juce::StringArray::fromLines (result.trimEnd()).size(), 5);
+
+    // Run again: the files are replaced, not appended to.
+    request.linkMessage = {};
+    EXPECT_TRUE (UnattendedExport::runExport (request).allWritten());
+    EXPECT_TRUE (folder.getChildFile ("result.txt").loadFileAsString().contains ("linkMessage: \r\n"));
+}
+
+TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
+{
+    TempData data;
+    UnattendedExport::Request request;
+    request.record = sampleTest ({ 1, 0 });
+    request.copyToClipboard = true;
+    request.folder = data.dir.getChildFile ("copy");
+
+    // Without a display there is no clipboard: the result file says so.
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto wayland = juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {});
+    unsetenv ("DISPLAY");
+    unsetenv ("WAYLAND_DISPLAY");
+    const auto outcome = UnattendedExport::runExport (request);
+    if (display.isNotEmpty())
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+    if (wayland.isNotEmpty())
+        setenv ("WAYLAND_DISPLAY", wayland.toRawUTF8(), 1);
+
+    EXPECT_FALSE (outcome.copied);
+    EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n"));
+    EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n"));
+
+    // A folder below a file cannot be made: nothing is written and nothing crashes.
+    const auto blocker = data.dir.getChildFile ("a-file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    request.folder = blocker.getChildFile ("export");
+    request.copyToClipboard = false;
+    const auto failed = UnattendedExport::runExport (request);
+    EXPECT_FALSE (failed.pictureWritten);
+    EXPECT_FALSE (failed.reportWritten);
+    EXPECT_FALSE (failed.testWritten);
+    EXPECT_FALSE (failed.resultWritten);
+    EXPECT_FALSE (failed.allWritten());
+}

@@ -1,0 +1,274 @@
+// The main window driven tick by tick: events go into its queue, ticks run at chosen times, and
+// the cards, chips, status, toolbar, layout and unattended snapshot are checked.
+#include "ui/MainComponent.h"
+
+#include "analysis/ControlKey.h"
+#include "midi/MidiEvent.h"
+#include "records/LabelStore.h"
+#include "ui/paint/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using kw::MainComponent;
+
+struct TempFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-window-test", "");
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+};
+
+kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
+{
+    return kw::LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
+}
+
+// A slow sweep of one controller from 0 to 127 over about a second, ending at endMs.
+void sweep (MainComponent& m, int cc, double endMs, int source = 0)
+{
+    for (int v = 0; v <= 127; v += 3)
+        m.getEventQueue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
+}
+
+void pump()
+{
+    for (int i = 0; i < 50; ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+}
+
+kw::ControlKey ccKey (int cc, int source = 0)
+{
+    return { source, 1, kw::ControlKind::cc, cc };
+}
+
+TEST (MainComponent, StartsEmptyAtItsChosenSize)
+{
+    struct Case
+    {
+        const char* size;
+        int w, h;
+    };
+    const Case cases[] = {
+        { "", 1360, 880 },
+        { "--size=800", 800, 880 },
+        { "--size=700x600", 1360, 600 },
+        { "--size=1280X800", 1280, 880 },
+        { "--size=720x520", 720, 520 },
+    };
+    TempFolder tmp;
+    for (const auto& c : cases)
+    {
+        MainComponent m (optionsFor (tmp.folder, c.size));
+        EXPECT_EQ (m.getWidth(), c.w) << c.size;
+        EXPECT_EQ (m.getHeight(), c.h) << c.size;
+        EXPECT_FALSE (m.hasContent());
+        EXPECT_FALSE (m.getSavePictureButton().isEnabled() && m.getTickCount() > 0);
+    }
+}
+
+TEST (MainComponent, NarrowWindowWrapsTheToolbarAndMovesTheCardsDown)
+{
+    TempFolder tmp;
+    MainComponent wide (optionsFor (tmp.folder));
+    EXPECT_EQ (wide.getToolbarHeight(), 44);
+    EXPECT_EQ (wide.getViewport().getY(), 105 + 44 + 1);
+    EXPECT_EQ (wide.getViewport().getHeight(), 880 - 150 - 30);
+
+    MainComponent narrow (optionsFor (tmp.folder, "--size=720x520"));
+    EXPECT_EQ (narrow.getToolbarHeight(), 84);
+    EXPECT_EQ (narrow.getViewport().getY(), 105 + 84 + 1);
+    const auto items = narrow.toolbarComponents();
+    ASSERT_EQ (items.size(), 10u);
+    EXPECT_EQ (items[5]->getBounds(), juce::Rectangle<int> (14, 153, 98, 28)); // "Print / PDF" starts row two
+    EXPECT_EQ (items[4]->getY(), 113);
+    EXPECT_EQ (narrow.getResetAllButton().getBounds(), juce::Rectangle<int> (720 - 128, 16, 110, 30));
+}
+
+TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder));
+    const double t = 100000.0;
+    sweep (m, 21, t);
+    sweep (m, 7, t);
+    // CC 64 only ever sends its two ends: a controller button, not a card.
+    for (int i = 0; i < 4; ++i)
+    {
+        m.getEventQueue().push ({ 0, t - 900.0 + i * 200.0, 0xb0, 64, 127 });
+        m.getEventQueue().push ({ 0, t - 850.0 + i * 200.0, 0xb0, 64, 0 });
+    }
+    // A pad.
+    m.getEventQueue().push ({ 0, t - 500.0, 0x99, 36, 100 });
+    m.getEventQueue().push ({ 0, t - 400.0, 0x89, 36, 0 });
+    m.tick (t);
+
+    EXPECT_EQ (m.getNumCards(), 2);
+    auto* cc7 = m.findCard (ccKey (7));
+    auto* cc21 = m.findCard (ccKey (21));
+    ASSERT_NE (cc7, nullptr);
+    ASSERT_NE (cc21, nullptr);
+    EXPECT_EQ (m.findCard (ccKey (64)), nullptr);
+    // Key order: CC 7 first, then CC 21, side by side.
+    EXPECT_EQ (cc7->getPosition(), juce::Point<int> (12, 12));
+    EXPECT_EQ (cc21->getY(), 12);
+    EXPECT_GT (cc21->getX(), cc7->getRight());
+    EXPECT_EQ (cc7->getHeight(), 222);
+    EXPECT_TRUE (cc7->active);
+
+    ASSERT_EQ (m.getButtonList().size(), 2u);
+    EXPECT_TRUE (m.getButtonsView().isVisible());
+    EXPECT_EQ (m.getButtonsView().getY(), 12 + 222 + 12 + 4);
+    EXPECT_TRUE (m.hasContent());
+    EXPECT_TRUE (m.getSavePictureButton().isEnabled());
+    EXPECT_TRUE (m.getCountsText().startsWith ("2 controls"));
+    EXPECT_TRUE (m.getCountsText().contains ("2 buttons"));
+
+    // Two seconds later the cards are no longer active.
+    m.tick (t + 2000.0);
+    EXPECT_FALSE (cc7->active);
+}
+
+TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder));
+    double t = 100000.0;
+    for (int cc = 0; cc < 24; ++cc)
+        sweep (m, 70 + cc, t - 2000.0);
+    m.tick (t);
+    ASSERT_EQ (m.getNumCards(), 24);
+    m.getViewport().setViewPosition (0, 0);
+
+    // The last card lies far below the visible area; moving it scrolls it into view.
+    t += 1000.0;
+    sweep (m, 93, t);
+    m.tick (t);
+    const auto* last = m.findCard (ccKey (93));
+    ASSERT_NE (last, nullptr);
+    // The view's top goes 12 above the card, as far as the content lets it scroll.
+    auto& view = m.getViewport();
+    const int lowest = view.getViewedComponent()->getHeight() - view.getViewHeight();
+    EXPECT_EQ (view.getViewPositionY(), std::min (last->getY() - 12, lowest));
+    EXPECT_TRUE (view.getViewArea().contains (last->getBounds()));
+
+    // A card in the middle: its top lands exactly 12 below the view's top.
+    view.setViewPosition (0, 0);
+    t += 1000.0;
+    sweep (m, 82, t);
+    m.tick (t);
+    EXPECT_EQ (view.getViewPositionY(), m.findCard (ccKey (82))->getY() - 12);
+
+    // The same control again does not scroll the view back after the user moved it.
+    m.getViewport().setViewPosition (0, 0);
+    t += 1000.0;
+    sweep (m, 82, t);
+    m.tick (t);
+    EXPECT_EQ (m.getViewport().getViewPositionY(), 0);
+
+    // A card already in view does not scroll.
+    t += 1000.0;
+    sweep (m, 70, t);
+    m.tick (t);
+    EXPECT_EQ (m.getViewport().getViewPositionY(), 0);
+}
+
+TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder, "\"--controller=Nova 25\" --notes=Serial|New"));
+    EXPECT_EQ (m.getCurrentRecord().notes, "Serial\nNew");
+    sweep (m, 21, 100000.0);
+    m.tick (100000.0);
+    ASSERT_EQ (m.getNumCards(), 1);
+    EXPECT_EQ (m.getNotesButton().getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x9c\x93"));
+
+    m.getResetAllButton().triggerClick();
+    pump();
+    EXPECT_EQ (m.getNumCards(), 0);
+    EXPECT_FALSE (m.hasContent());
+    EXPECT_TRUE (m.getCurrentRecord().notes.empty());
+    EXPECT_EQ (m.getControllerText(), "Nova 25");
+    m.tick (100100.0);
+    EXPECT_EQ (m.getNotesButton().getButtonText(), "Notes");
+    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
+    // The test on screen went into the history first.
+    EXPECT_EQ (m.getHistory().listTests (10).size(), 1u);
+}
+
+TEST (MainComponent, StatusLineSaysWhenNoControllerIsThereAndShowsNotices)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder));
+    const double t = juce::Time::getMillisecondCounterHiRes();
+    m.tick (t);
+    EXPECT_EQ (m.getStatusText(), "No MIDI controller found. Plug one in.");
+
+    m.showNotice ("Saved it", juce::Colours::green);
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (m.getStatusText(), "Saved it");
+    m.tick (juce::Time::getMillisecondCounterHiRes() + 6100.0);
+    EXPECT_EQ (m.getStatusText(), "No MIDI controller found. Plug one in.");
+}
+
+TEST (MainComponent, DemoModeListensToTheSimulatedController)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder, "--demo --label=ch1|cc|21=Volume \"--label=ch2|bend|0=Pitch wheel\""));
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (m.getStatusText(), "Listening to Demo controller (simulated)");
+    EXPECT_EQ (m.getStatusColour(), kw::Palette::get().good);
+    EXPECT_EQ (m.getDeviceList().size(), 1);
+    EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch1|cc|21"), "Volume");
+    EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch2|bend|0"), "Pitch wheel");
+}
+
+TEST (MainComponent, LabelsNeedTheDemo)
+{
+    TempFolder tmp;
+    MainComponent m (optionsFor (tmp.folder, "--label=ch1|cc|22=Gain"));
+    EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch1|cc|22"), "");
+}
+
+TEST (MainComponent, UnattendedSnapshotWritesTheWindowAndQuits)
+{
+    TempFolder tmp;
+    const auto shot = tmp.folder.getChildFile ("shots/window.png");
+    MainComponent m (optionsFor (tmp.folder, "--after=0 \"--snapshot=" + shot.getFullPathName() + "\""));
+    int quits = 0;
+    m.onQuitRequested = [&quits]
+    { ++quits; };
+    sweep (m, 21, juce::Time::getMillisecondCounterHiRes());
+    m.tick (juce::Time::getMillisecondCounterHiRes() + 1.0);
+    m.tick (juce::Time::getMillisecondCounterHiRes() + 2.0);
+    EXPECT_EQ (quits, 1);
+    ASSERT_TRUE (shot.existsAsFile());
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    EXPECT_EQ (image.getWidth(), 1360);
+    EXPECT_EQ (image.getHeight(), 880);
+    // The header's panel colour at the top left, the card area's background further down.
+    EXPECT_EQ (image.getPixelAt (2, 2).getARGB(), 0xff151a20u);
+}
+
+TEST (MainComponent, SnapshotWaitsForItsTime)
+{
+    TempFolder tmp;
+    const auto shot = tmp.folder.getChildFile ("late.png");
+    MainComponent m (optionsFor (tmp.folder, "--after=30 \"--snapshot=" + shot.getFullPathName() + "\""));
+    int quits = 0;
+    m.onQuitRequested = [&quits]
+    { ++quits; };
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (quits, 0);
+    EXPECT_FALSE (shot.exists());
+}
+} // namespace
