@@ -281,7 +281,8 @@ void MainComponent::postStartActions()
                                          {
             // Saves and resets the test on screen, then starts without the dialog.
             if (safe != nullptr)
-                safe->linkFlow->startAtLaunch(); });
+                safe->linkFlow->startAtLaunch();
+        });
 }
 
 MainComponent::~MainComponent()
