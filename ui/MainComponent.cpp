@@ -268,7 +268,8 @@ void MainComponent::postStartActions()
                                          {
             if (safe != nullptr)
                 safe->resetTest (true);
-            // The report-link test then starts without its dialog (attached with that feature). });
+            // The report-link test then starts without its dialog (attached with that feature).
+        });
 }
 
 MainComponent::~MainComponent()

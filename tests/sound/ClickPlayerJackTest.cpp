@@ -3,7 +3,10 @@
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
 
+#include "app/LaunchOptions.h"
+#include "link/MessagePump.h"
 #include "records/Settings.h"
+#include "ui/MainComponent.h"
 #include "ui/paint/Palette.h"
 
 #include <gtest/gtest.h>
@@ -306,4 +309,51 @@ TEST_F (ClickPlayerJack, StartUpRestoresTheStoredChoice)
         EXPECT_EQ (sound.isOn(), c.on);
         EXPECT_EQ (sound.buttonText(), c.on ? "Sound: on" : "Sound: off");
     }
+}
+
+TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
+{
+    folder.createDirectory();
+    kw::MainComponent m (kw::LaunchOptions::parse ("\"--data=" + folder.getFullPathName() + "\"", folder));
+    auto& player = m.getClickPlayer();
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+
+    // The sound button: the device opens and the click plays at once.
+    m.getSoundButton().triggerClick();
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return player.isEnabled(); },
+                                      10000));
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: on");
+    EXPECT_EQ (m.getStatusText(), "A click now plays whenever a fault turns up.");
+    const long first = expectClickAfter (tap, 0);
+    ASSERT_GE (first, 0);
+
+    // A knob that drops out for an instant: the fault clicks.
+    const size_t beforeFault = tap.written();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    double t = now - 3000.0;
+    for (int v = 40; v <= 60; ++v, t += 50.0)
+        m.getEventQueue().push ({ 0, t, 0xb0, 7, (std::uint8_t) v });
+    for (int v : { 61, 62, 20, 63 })
+        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 7, (std::uint8_t) v });
+    m.tick (now);
+    EXPECT_GT (expectClickAfter (tap, beforeFault), first);
+
+    // Switched off: the same fault on another knob makes no sound.
+    m.getSoundButton().triggerClick();
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return ! player.isEnabled(); },
+                                      10000));
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+    const size_t offFrom = tap.written();
+    const double later = juce::Time::getMillisecondCounterHiRes();
+    t = later - 3000.0;
+    for (int v = 40; v <= 60; ++v, t += 50.0)
+        m.getEventQueue().push ({ 0, t, 0xb0, 8, (std::uint8_t) v });
+    for (int v : { 61, 62, 20, 63 })
+        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 8, (std::uint8_t) v });
+    m.tick (later);
+    ASSERT_TRUE (waitFor ([&]
+                          { return tap.written() >= offFrom + 9600; }));
+    EXPECT_EQ (tap.firstSound (offFrom), -1);
 }
