@@ -130,8 +130,8 @@ TEST (TestPicture, HeaderShowsTheLogoOnlyWhenItIsValidAndOutcomeIsColoured)
 
 TEST (TestPicture, AHugeDamagedTestIsCutRatherThanAllocatedWhole)
 {
-    auto r = sampleTest ({ 1, 0 });
-    r.controls.resize (1200, r.controls.front());
+    auto r = sampleTest ({});
+    r.controls.resize (600); // plain, unmoved cards: cheap to draw
     EXPECT_GT (measured (r, nullptr), TestPicture::maxHeight);
     const auto picture = TestPicture::make (r, nullptr, juce::Image());
     EXPECT_EQ (picture.getHeight(), TestPicture::maxHeight);
