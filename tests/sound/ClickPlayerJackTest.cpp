@@ -53,6 +53,8 @@ bool waitFor (Condition condition, int timeoutMs = 10000)
 // A jackd of our own, under a name no other program uses, so nothing else on the machine sees it.
 // Its dummy driver has no ports, so the tap below is the only output the player can find and
 // the framework connects the player to it while opening: nothing sounds before the tap listens.
+// It runs synchronously, so a client that is late under load delays the cycle rather than
+// dropping a block of the click.
 class JackServer
 {
 public:
@@ -62,7 +64,7 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        std::vector<std::string> args{ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
+        std::vector<std::string> args{ "jackd", "--no-realtime", "-S", "-t", "2000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
