@@ -99,6 +99,8 @@ public:
     ButtonsView& getButtonsView() noexcept { return buttonsView; }
     /** The card of a control, or nullptr when it has none. */
     ControlCard* findCard (const ControlKey& key) const;
+    /** The record a control's card draws now (with its before row while comparing). */
+    ControlRecord cardRecordFor (const ControlKey& key) const { return cardRecord (key); }
     int getNumCards() const noexcept { return (int) cards.size(); }
 
     //==============================================================================================
