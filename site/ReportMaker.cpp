@@ -11,6 +11,7 @@
 #include "ui/paint/Logo.h"
 
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace kw
@@ -91,7 +92,12 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
 {
     const auto record = makeRecord (input);
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
-    output.html = ReportWriter::build (record, nullptr, Logo::image());
+    {
+        // The writer draws with the framework's fonts and images: one report at a time.
+        static std::mutex renderLock;
+        const std::lock_guard<std::mutex> guard (renderLock);
+        output.html = ReportWriter::build (record, nullptr, Logo::image());
+    }
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();
 }

@@ -2,7 +2,8 @@
 
 // Turns the raw events a session stored into its report: replays them in order through the same
 // analysis the app runs, freezes the result into a test record and renders the same printable
-// report the app writes. Stateless; any thread (each call builds its own session).
+// report the app writes. Any thread: each call replays into its own session, and rendering is
+// done one report at a time.
 
 #include "site/SiteStore.h"
 

@@ -453,9 +453,20 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
 
             ReportOutput output;
             std::string why;
+            bool made = false;
 
-            if (store.loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
-                && store.saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs))
+            try
+            {
+                made = store.loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
+                       && store.saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
+            }
+            catch (const std::exception&)
+            {
+                // Out of memory or the like: the session must not stay stuck half-finished.
+                made = false;
+            }
+
+            if (made)
             {
                 replyUrl (input.reportId);
                 return;

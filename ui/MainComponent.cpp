@@ -72,21 +72,21 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     startTime = nowHiRes();
     logo = Logo::image();
 
-    linkFlow = std::make_unique<LinkFlow> (options.serverUrl, linkHooks(), this);
-    devices.onScanned = [this] (const std::vector<std::string>& names)
-    {
-        juce::StringArray list;
-        for (const auto& n : names)
-            list.add (fromUtf8 (n));
-        linkFlow->setDevices (list);
-    };
+    linkFlow = std::make_unique<LinkFlow> (options.serverUrl, linkFlowHooks(), this);
 
     SessionHost host;
     devices.connectTo (host);
     host.liveEvent = [this] (const MidiEvent& e)
     {
-        if (auto* client = linkFlow->getLiveClient())
-            client->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+        if (auto* link = linkFlow->getLiveClient())
+            link->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+    };
+    devices.onScanned = [this] (const std::vector<std::string>& names)
+    {
+        juce::StringArray list;
+        for (auto& n : names)
+            list.add (fromUtf8 (n));
+        linkFlow->setDevices (list);
     };
     session.setHost (std::move (host));
 
@@ -147,7 +147,8 @@ void MainComponent::buildWidgets()
         const char* tooltip;
         std::function<void()> onClick;
     };
-    const juce::String reportLinkTip = "Test on " + LinkFlow::siteName() + " and get a report link buyers can check";
+    const juce::String siteName = juce::String::fromUTF8 (KW_SITE_NAME);
+    const juce::String reportLinkTip = "Test on " + siteName + " and get a report link buyers can check";
     ToolbarButton toolbar[] = {
         { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", [this]
           { openNotesEditor(); } },
@@ -197,42 +198,6 @@ void MainComponent::startSound()
 {
     if (soundSwitch.startFromSetting())
         soundButton.setButtonText (soundSwitch.buttonText());
-}
-
-LinkFlow::Hooks MainComponent::linkHooks()
-{
-    LinkFlow::Hooks h;
-    h.resetTest = [this] (bool saveFirst)
-    { resetTest (saveFirst); };
-    h.showNotice = [this] (const juce::String& text, bool good)
-    {
-        showNotice (text, good ? Palette::get().good : Palette::get().bad);
-    };
-    h.layoutChanged = [this]
-    {
-        resized();
-        repaint();
-    };
-    h.repaintBanner = [this]
-    { repaint (linkBanner); };
-    h.setTestCode = [this] (const juce::String& code)
-    { current.testCode = code.toStdString(); };
-    h.setReportUrl = [this] (const juce::String& url)
-    { current.reportUrl = url.toStdString(); };
-    h.getTestCode = [this]
-    { return fromUtf8 (current.testCode); };
-    h.autosaveNow = [this]
-    { autosave (true); };
-    h.deviceNames = [this]
-    {
-        juce::StringArray list;
-        for (const auto& n : devices.allNames())
-            list.add (fromUtf8 (n));
-        return list;
-    };
-    h.openUrl = [] (const juce::String& url)
-    { openExternally (juce::URL (url)); };
-    return h;
 }
 
 BeforeAfter::Hooks MainComponent::beforeAfterHooks()
@@ -314,15 +279,17 @@ void MainComponent::postStartActions()
     if (options.startLink)
         juce::MessageManager::callAsync ([safe]
                                          {
+            // Saves and resets the test on screen, then starts without the dialog.
             if (safe != nullptr)
-                safe->linkFlow->startAtLaunch(); });
+                safe->linkFlow->startAtLaunch();
+        });
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
     autosave (true);
-    linkFlow = nullptr; // stops the report-link worker
+    linkFlow.reset(); // stops the report-link worker
     if (demo != nullptr)
         demo->stopThread (2000);
     demo = nullptr;
@@ -642,14 +609,17 @@ void MainComponent::updateToolbar()
     if (notesButton.getButtonText() != notesText)
         notesButton.setButtonText (notesText);
 
-    const auto linkText = linkFlow->toolbarText();
+    const int linkState = getLinkState();
+    const bool linkRunning = linkState >= 1 && linkState <= 3;
+    const juce::String linkText = linkRunning ? "Finish report" : "Report link";
     if (reportLinkButton.getButtonText() != linkText)
     {
         reportLinkButton.setButtonText (linkText);
-        styleButton (reportLinkButton, linkFlow->toolbarEmphasised());
+        styleButton (reportLinkButton, linkRunning);
     }
-    if (reportLinkButton.isEnabled() != linkFlow->toolbarEnabled())
-        reportLinkButton.setEnabled (linkFlow->toolbarEnabled());
+    const bool linkEnabled = ! (linkState == 1 || linkState == 3);
+    if (reportLinkButton.isEnabled() != linkEnabled)
+        reportLinkButton.setEnabled (linkEnabled);
 
     beforeAfterButton.setToggleState (beforeAfter.isComparing(), juce::dontSendNotification);
 
@@ -667,7 +637,7 @@ void MainComponent::runUnattendedChecks (double nowMs)
     s.hasSnapshot = options.snapshotFile != juce::File();
     s.snapshotDone = snapshotDone;
     s.startLink = options.startLink;
-    s.linkState = linkFlow->getState();
+    s.linkState = getLinkState();
     s.linkWorkerExists = linkFlow->getClient() != nullptr;
     s.afterSeconds = options.afterSeconds;
     s.elapsedMs = nowMs - startTime;
@@ -680,8 +650,6 @@ void MainComponent::runUnattendedChecks (double nowMs)
         case UnattendedRun::Action::finishLink:
             waitingForLinkToFinish = true;
             linkFlow->finishLink();
-            resized();
-            repaint();
             break;
         case UnattendedRun::Action::snapshot:
             takeSnapshot();
@@ -826,6 +794,7 @@ void MainComponent::requestQuit()
 
 void MainComponent::resetAllClicked()
 {
+    // While a report-link test runs, its flow asks before resetting.
     linkFlow->resetPressed();
 }
 
@@ -896,11 +865,36 @@ void MainComponent::openLabelEditor (const ControlKey& key)
 }
 void MainComponent::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    int left = -1;
-    for (auto* b : { &openButton, &finishButton, &copyLinkButton, &cancelButton, &closeButton })
-        if (b->isVisible() && (left < 0 || b->getX() < left))
-            left = b->getX();
+    const int left = finishButton.isVisible() ? finishButton.getX() : openButton.isVisible() ? openButton.getX() : -1;
     linkFlow->paintLinkBanner (g, area, left);
+}
+
+LinkFlow::Hooks MainComponent::linkFlowHooks()
+{
+    LinkFlow::Hooks h;
+    h.resetTest = [this] (bool saveFirst) { resetTest (saveFirst); };
+    h.showNotice = [this] (const juce::String& text, bool good)
+    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    h.layoutChanged = [this]
+    {
+        updateToolbar();
+        resized();
+        repaint();
+    };
+    h.repaintBanner = [this] { repaint (linkBanner); };
+    h.setTestCode = [this] (const juce::String& code) { current.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url) { current.reportUrl = url.toStdString(); };
+    h.getTestCode = [this] { return fromUtf8 (current.testCode); };
+    h.autosaveNow = [this] { autosave (true); };
+    h.deviceNames = [this]
+    {
+        juce::StringArray names;
+        for (auto& n : devices.allNames())
+            names.add (fromUtf8 (n));
+        return names;
+    };
+    h.openUrl = [] (const juce::String& url) { openExternally (juce::URL (url)); };
+    return h;
 }
 void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
@@ -915,8 +909,6 @@ void MainComponent::copyReportLink()
 void MainComponent::closeLinkBanner()
 {
     linkFlow->closeFinished();
-    resized();
-    repaint();
 }
 
 //==================================================================================================
@@ -955,9 +947,9 @@ void MainComponent::layoutBanners (int& y)
 {
     const int w = getWidth();
 
-    const int linkState = linkFlow->getState();
-    const bool running = linkFlow->showsProgressButtons();
-    const bool finished = linkFlow->showsFinishedButtons();
+    const int linkState = getLinkState();
+    const bool running = linkState >= 1 && linkState <= 3;
+    const bool finished = linkState == 4;
     if (linkState != 0)
     {
         linkBanner = { 0, y, w, 72 };
@@ -974,7 +966,7 @@ void MainComponent::layoutBanners (int& y)
     openButton.setBounds (copyLinkButton.getX() - 84, c, 76, 34);
     cancelButton.setVisible (running);
     finishButton.setVisible (running);
-    finishButton.setEnabled (linkFlow->finishButtonEnabled());
+    finishButton.setEnabled (linkState == 2);
     for (auto* b : { &closeButton, &copyLinkButton, &openButton })
         b->setVisible (finished);
 

@@ -87,7 +87,7 @@ public:
     const TestSession& getSession() const noexcept { return session; }
     const std::vector<ButtonRecord>& getButtonList() const noexcept { return buttonList; }
     const HistoryStore& getHistory() const noexcept { return history; }
-    int getLinkState() const noexcept { return linkFlow->getState(); }
+    int getLinkState() const noexcept { return linkFlow != nullptr ? linkFlow->getState() : 0; }
     LinkFlow& getLinkFlow() noexcept { return *linkFlow; }
     const juce::String& getStatusText() const noexcept { return statusText; }
     juce::Colour getStatusColour() const noexcept { return statusColour; }
@@ -99,6 +99,8 @@ public:
     ButtonsView& getButtonsView() noexcept { return buttonsView; }
     /** The card of a control, or nullptr when it has none. */
     ControlCard* findCard (const ControlKey& key) const;
+    /** The record a control's card draws now (with its before row while comparing). */
+    ControlRecord cardRecordFor (const ControlKey& key) const { return cardRecord (key); }
     int getNumCards() const noexcept { return (int) cards.size(); }
 
     //==============================================================================================
@@ -190,13 +192,13 @@ private:
     void openReportOf (const TestRecord& record);
     void openPictureOf (const TestRecord& record);
     void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area);
+    LinkFlow::Hooks linkFlowHooks();
     void paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area);
 
     //==============================================================================================
     // Layout
     void layoutBanners (int& y);
     BeforeAfter::Hooks beforeAfterHooks();
-    LinkFlow::Hooks linkHooks();
     void repaintHeader();
     SnapshotInputs snapshotInputs() const;
 
@@ -235,7 +237,7 @@ private:
 
     BeforeAfter beforeAfter;
 
-    std::unique_ptr<LinkFlow> linkFlow; // the report-link flow and its worker
+    std::unique_ptr<LinkFlow> linkFlow; // the report-link flow and its client
 
     ClickPlayer clickPlayer;
     SoundSwitch soundSwitch;
