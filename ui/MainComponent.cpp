@@ -72,9 +72,22 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     startTime = nowHiRes();
     logo = Logo::image();
 
+    linkFlow = std::make_unique<LinkFlow> (options.serverUrl, linkFlowHooks(), this);
+
     SessionHost host;
     devices.connectTo (host);
-    // Live events reach a running report link here once that flow is attached.
+    host.liveEvent = [this] (const MidiEvent& e)
+    {
+        if (auto* link = linkFlow->getLiveClient())
+            link->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+    };
+    devices.onScanned = [this] (const std::vector<std::string>& names)
+    {
+        juce::StringArray list;
+        for (auto& n : names)
+            list.add (fromUtf8 (n));
+        linkFlow->setDevices (list);
+    };
     session.setHost (std::move (host));
 
     buildWidgets();
@@ -266,9 +279,9 @@ void MainComponent::postStartActions()
     if (options.startLink)
         juce::MessageManager::callAsync ([safe]
                                          {
+            // Saves and resets the test on screen, then starts without the dialog.
             if (safe != nullptr)
-                safe->resetTest (true);
-            // The report-link test then starts without its dialog (attached with that feature).
+                safe->linkFlow->startAtLaunch();
         });
 }
 
@@ -276,7 +289,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     autosave (true);
-    // The report-link worker is stopped here once that feature is attached.
+    linkFlow.reset(); // stops the report-link worker
     if (demo != nullptr)
         demo->stopThread (2000);
     demo = nullptr;
@@ -593,6 +606,7 @@ void MainComponent::updateToolbar()
     if (notesButton.getButtonText() != notesText)
         notesButton.setButtonText (notesText);
 
+    const int linkState = getLinkState();
     const bool linkRunning = linkState >= 1 && linkState <= 3;
     const juce::String linkText = linkRunning ? "Finish report" : "Report link";
     if (reportLinkButton.getButtonText() != linkText)
@@ -620,8 +634,8 @@ void MainComponent::runUnattendedChecks (double nowMs)
     s.hasSnapshot = options.snapshotFile != juce::File();
     s.snapshotDone = snapshotDone;
     s.startLink = options.startLink;
-    s.linkState = linkState;
-    s.linkWorkerExists = false; // the report-link worker, once attached
+    s.linkState = getLinkState();
+    s.linkWorkerExists = linkFlow->getClient() != nullptr;
     s.afterSeconds = options.afterSeconds;
     s.elapsedMs = nowMs - startTime;
 
@@ -631,11 +645,7 @@ void MainComponent::runUnattendedChecks (double nowMs)
             runExport();
             break;
         case UnattendedRun::Action::finishLink:
-            linkState = 3;
-            linkMessage.clear();
-            finishReportLink();
-            resized();
-            repaint();
+            linkFlow->finishLink();
             break;
         case UnattendedRun::Action::snapshot:
             takeSnapshot();
@@ -707,7 +717,7 @@ void MainComponent::runExport()
     result << "id: " << fromUtf8 (record.id) << "\n"
            << "link: " << fromUtf8 (record.reportUrl) << "\n"
            << "code: " << fromUtf8 (record.testCode) << "\n"
-           << "linkMessage: " << linkMessage << "\n"
+           << "linkMessage: " << linkFlow->getMessage() << "\n"
            << "summary: " << fromUtf8 (summaryOf (record)) << "\n";
     if (options.copyToClipboard)
         result << "clipboard: " << (clipboard ? "ok" : "FAILED") << "\n";
@@ -780,8 +790,8 @@ void MainComponent::requestQuit()
 
 void MainComponent::resetAllClicked()
 {
-    // While a report-link test runs, its flow asks before resetting (attached with that feature).
-    resetTest (true);
+    // While a report-link test runs, its flow asks before resetting.
+    linkFlow->resetPressed();
 }
 
 void MainComponent::openNotesEditor()
@@ -808,14 +818,26 @@ void MainComponent::openReportOf (const TestRecord&) {}
 void MainComponent::openPictureOf (const TestRecord&) {}
 void MainComponent::copyPicture() {}
 void MainComponent::printReport() {}
-void MainComponent::reportLinkClicked() {}
+void MainComponent::reportLinkClicked()
+{
+    linkFlow->toolbarPressed();
+}
 void MainComponent::openComparisonMenu()
 {
     beforeAfter.showMenu (beforeAfterButton);
 }
-void MainComponent::finishReportLink() {}
-void MainComponent::cancelReportLink() {}
-void MainComponent::openReportUrl() {}
+void MainComponent::finishReportLink()
+{
+    linkFlow->finishLink();
+}
+void MainComponent::cancelReportLink()
+{
+    linkFlow->cancelLink();
+}
+void MainComponent::openReportUrl()
+{
+    linkFlow->openReport();
+}
 void MainComponent::stopComparing()
 {
     beforeAfter.stopComparing();
@@ -837,7 +859,39 @@ void MainComponent::openLabelEditor (const ControlKey& key)
                              safe->autosave (true);
                          });
 }
-void MainComponent::paintLinkBanner (juce::Graphics&, juce::Rectangle<int>) {}
+void MainComponent::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const int left = finishButton.isVisible() ? finishButton.getX() : openButton.isVisible() ? openButton.getX() : -1;
+    linkFlow->paintLinkBanner (g, area, left);
+}
+
+LinkFlow::Hooks MainComponent::linkFlowHooks()
+{
+    LinkFlow::Hooks h;
+    h.resetTest = [this] (bool saveFirst) { resetTest (saveFirst); };
+    h.showNotice = [this] (const juce::String& text, bool good)
+    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    h.layoutChanged = [this]
+    {
+        updateToolbar();
+        resized();
+        repaint();
+    };
+    h.repaintBanner = [this] { repaint (linkBanner); };
+    h.setTestCode = [this] (const juce::String& code) { current.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url) { current.reportUrl = url.toStdString(); };
+    h.getTestCode = [this] { return fromUtf8 (current.testCode); };
+    h.autosaveNow = [this] { autosave (true); };
+    h.deviceNames = [this]
+    {
+        juce::StringArray names;
+        for (auto& n : devices.allNames())
+            names.add (fromUtf8 (n));
+        return names;
+    };
+    h.openUrl = [] (const juce::String& url) { openExternally (juce::URL (url)); };
+    return h;
+}
 void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
     beforeAfter.paintBanner (g, area, stopComparingButton.getX());
@@ -845,15 +899,12 @@ void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> 
 
 void MainComponent::copyReportLink()
 {
-    juce::SystemClipboard::copyTextToClipboard (reportUrlShown);
-    showNotice ("Link copied: paste it into your listing.", Palette::get().good);
+    linkFlow->copyLink();
 }
 
 void MainComponent::closeLinkBanner()
 {
-    linkState = 0;
-    resized();
-    repaint();
+    linkFlow->closeFinished();
 }
 
 //==================================================================================================
@@ -892,6 +943,7 @@ void MainComponent::layoutBanners (int& y)
 {
     const int w = getWidth();
 
+    const int linkState = getLinkState();
     const bool running = linkState >= 1 && linkState <= 3;
     const bool finished = linkState == 4;
     if (linkState != 0)

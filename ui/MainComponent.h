@@ -21,6 +21,7 @@
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
+#include "ui/LinkFlow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,8 @@ public:
     const TestSession& getSession() const noexcept { return session; }
     const std::vector<ButtonRecord>& getButtonList() const noexcept { return buttonList; }
     const HistoryStore& getHistory() const noexcept { return history; }
-    int getLinkState() const noexcept { return linkState; }
+    int getLinkState() const noexcept { return linkFlow != nullptr ? linkFlow->getState() : 0; }
+    LinkFlow& getLinkFlow() noexcept { return *linkFlow; }
     const juce::String& getStatusText() const noexcept { return statusText; }
     juce::Colour getStatusColour() const noexcept { return statusColour; }
     const juce::String& getCountsText() const noexcept { return countsText; }
@@ -97,6 +99,8 @@ public:
     ButtonsView& getButtonsView() noexcept { return buttonsView; }
     /** The card of a control, or nullptr when it has none. */
     ControlCard* findCard (const ControlKey& key) const;
+    /** The record a control's card draws now (with its before row while comparing). */
+    ControlRecord cardRecordFor (const ControlKey& key) const { return cardRecord (key); }
     int getNumCards() const noexcept { return (int) cards.size(); }
 
     //==============================================================================================
@@ -188,6 +192,7 @@ private:
     void openReportOf (const TestRecord& record);
     void openPictureOf (const TestRecord& record);
     void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area);
+    LinkFlow::Hooks linkFlowHooks();
     void paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area);
 
     //==============================================================================================
@@ -232,8 +237,7 @@ private:
 
     BeforeAfter beforeAfter;
 
-    int linkState = 0; // 0 none, 1 starting, 2 live, 3 finishing, 4 finished
-    juce::String reportUrlShown, linkMessage;
+    std::unique_ptr<LinkFlow> linkFlow; // the report-link flow and its client
 
     ClickPlayer clickPlayer;
     SoundSwitch soundSwitch;

@@ -3,7 +3,10 @@
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
 
+#include "app/LaunchOptions.h"
+#include "link/MessagePump.h"
 #include "records/Settings.h"
+#include "ui/MainComponent.h"
 #include "ui/paint/Palette.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,8 @@ bool waitFor (Condition condition, int timeoutMs = 10000)
 // A jackd of our own, under a name no other program uses, so nothing else on the machine sees it.
 // Its dummy driver has no ports, so the tap below is the only output the player can find and
 // the framework connects the player to it while opening: nothing sounds before the tap listens.
+// It runs synchronously, so a client that is late under load delays the cycle rather than
+// dropping a block of the click.
 class JackServer
 {
 public:
@@ -59,7 +64,7 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        std::vector<std::string> args{ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
+        std::vector<std::string> args{ "jackd", "--no-realtime", "-S", "-t", "2000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
@@ -306,4 +311,51 @@ TEST_F (ClickPlayerJack, StartUpRestoresTheStoredChoice)
         EXPECT_EQ (sound.isOn(), c.on);
         EXPECT_EQ (sound.buttonText(), c.on ? "Sound: on" : "Sound: off");
     }
+}
+
+TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
+{
+    folder.createDirectory();
+    kw::MainComponent m (kw::LaunchOptions::parse ("\"--data=" + folder.getFullPathName() + "\"", folder));
+    auto& player = m.getClickPlayer();
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+
+    // The sound button: the device opens and the click plays at once.
+    m.getSoundButton().triggerClick();
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return player.isEnabled(); },
+                                      10000));
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: on");
+    EXPECT_EQ (m.getStatusText(), "A click now plays whenever a fault turns up.");
+    const long first = expectClickAfter (tap, 0);
+    ASSERT_GE (first, 0);
+
+    // A knob that drops out for an instant: the fault clicks.
+    const size_t beforeFault = tap.written();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    double t = now - 3000.0;
+    for (int v = 40; v <= 60; ++v, t += 50.0)
+        m.getEventQueue().push ({ 0, t, 0xb0, 7, (std::uint8_t) v });
+    for (int v : { 61, 62, 20, 63 })
+        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 7, (std::uint8_t) v });
+    m.tick (now);
+    EXPECT_GT (expectClickAfter (tap, beforeFault), first);
+
+    // Switched off: the same fault on another knob makes no sound.
+    m.getSoundButton().triggerClick();
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return ! player.isEnabled(); },
+                                      10000));
+    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+    const size_t offFrom = tap.written();
+    const double later = juce::Time::getMillisecondCounterHiRes();
+    t = later - 3000.0;
+    for (int v = 40; v <= 60; ++v, t += 50.0)
+        m.getEventQueue().push ({ 0, t, 0xb0, 8, (std::uint8_t) v });
+    for (int v : { 61, 62, 20, 63 })
+        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 8, (std::uint8_t) v });
+    m.tick (later);
+    ASSERT_TRUE (waitFor ([&]
+                          { return tap.written() >= offFrom + 9600; }));
+    EXPECT_EQ (tap.firstSound (offFrom), -1);
 }
