@@ -60,8 +60,12 @@ bool EventBlob::unpackEvents (const void* data, std::size_t numBytes, std::vecto
         e.data2 = p[3];
         std::uint64_t bits = 0;
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy (&bits, p + 4, sizeof (bits)); // stored little-endian: one load here
+#else
         for (int i = 0; i < 8; ++i)
             bits |= std::uint64_t (p[4 + i]) << (8 * i);
+#endif
 
         std::memcpy (&e.time, &bits, sizeof (bits));
         out.push_back (e);
