@@ -8,10 +8,10 @@
 #include "midi/FilePlayer.h"
 #include "midi/JuceMidiBackend.h"
 #include "midi/SmfReader.h"
-#include "output/ClipboardImage.h"
 #include "output/OpenExternally.h"
-#include "output/ReportWriter.h"
+#include "output/TestOutputs.h"
 #include "output/TestPicture.h"
+#include "output/UnattendedExport.h"
 #include "records/Comparison.h"
 #include "records/DataFolder.h"
 #include "records/LabelStore.h"
@@ -281,8 +281,7 @@ void MainComponent::postStartActions()
                                          {
             // Saves and resets the test on screen, then starts without the dialog.
             if (safe != nullptr)
-                safe->linkFlow->startAtLaunch();
-        });
+                safe->linkFlow->startAtLaunch(); });
 }
 
 MainComponent::~MainComponent()
@@ -706,56 +705,21 @@ ControlCard* MainComponent::findCard (const ControlKey& key) const
 void MainComponent::runExport()
 {
     exportDone = true;
-    auto record = makeRecord();
-    if (history.saveTest (record))
-        current.id = record.id;
-
-    const auto folder = options.exportFolder;
-    folder.createDirectory();
-
-    const auto clipboard = exportPictureAndReport (record, folder);
-
-    folder.getChildFile ("test.json").replaceWithText (jsonFileText (testToJson (record)), false, false, nullptr);
-
-    juce::String result;
-    result << "id: " << fromUtf8 (record.id) << "\n"
-           << "link: " << fromUtf8 (record.reportUrl) << "\n"
-           << "code: " << fromUtf8 (record.testCode) << "\n"
-           << "linkMessage: " << linkFlow->getMessage() << "\n"
-           << "summary: " << fromUtf8 (summaryOf (record)) << "\n";
-    if (options.copyToClipboard)
-        result << "clipboard: " << (clipboard ? "ok" : "FAILED") << "\n";
-    folder.getChildFile ("result.txt").replaceWithText (result, false, false, "\r\n");
+    UnattendedExport::Request request;
+    request.record = saveLiveRecord();
+    request.comparingWith = comparingWith();
+    request.logo = logo;
+    request.linkMessage = linkFlow->getMessage();
+    request.folder = options.exportFolder;
+    request.copyToClipboard = options.copyToClipboard;
+    if (auto* peer = getPeer())
+        request.nativeWindowHandle = peer->getNativeHandle();
+    UnattendedExport::runExport (request);
 
     if (options.snapshotFile != juce::File())
         takeSnapshot();
     else
         requestQuit();
-}
-
-bool MainComponent::exportPictureAndReport (const TestRecord& record, const juce::File& folder)
-{
-    // The picture shows the comparison only when the record was made while comparing with the
-    // same before test; the report whenever the window compares.
-    const bool comparing = beforeAfter.isComparing();
-    const auto& before = beforeAfter.getBefore();
-    const bool pictureWithBefore = comparing && record.beforeId == before.id;
-    auto pictureRecord = record;
-    if (pictureWithBefore)
-        markBeforeAll (pictureRecord.controls, before);
-    const auto image = TestPicture::make (pictureRecord, pictureWithBefore ? &before : nullptr, logo);
-    TestPicture::writePng (image, folder.getChildFile ("picture.png"));
-
-    auto reportRecord = record;
-    if (comparing)
-        markBeforeAll (reportRecord.controls, before);
-    ReportWriter::writeFile (ReportWriter::build (reportRecord, comparing ? &before : nullptr, logo),
-                             folder.getChildFile ("report.html"));
-
-    if (! options.copyToClipboard)
-        return false;
-    auto* peer = getPeer();
-    return copyImageToClipboard (image, peer != nullptr ? peer->getNativeHandle() : nullptr);
 }
 
 juce::Image MainComponent::makeSnapshot()
@@ -817,11 +781,57 @@ void MainComponent::toggleSound()
     if (notice.text.isNotEmpty())
         showNotice (notice.text, notice.colour);
 }
-void MainComponent::savePicture() {}
-void MainComponent::openReportOf (const TestRecord&) {}
-void MainComponent::openPictureOf (const TestRecord&) {}
-void MainComponent::copyPicture() {}
-void MainComponent::printReport() {}
+TestRecord MainComponent::saveLiveRecord()
+{
+    auto record = makeRecord();
+    if (history.saveTest (record))
+        current.id = record.id;
+    return record;
+}
+
+const TestRecord* MainComponent::comparingWith() const
+{
+    return beforeAfter.isComparing() ? &beforeAfter.getBefore() : nullptr;
+}
+
+void MainComponent::showNoticeOf (const Notice& notice)
+{
+    if (! notice.isEmpty())
+        showNotice (notice.text, notice.colour);
+}
+
+void MainComponent::savePicture()
+{
+    const auto record = saveLiveRecord();
+    juce::Component::SafePointer<MainComponent> safe (this);
+    pictureActions.savePicture (record, comparingWith(), logo, [safe] (const Notice& notice)
+                                {
+        if (safe != nullptr)
+            safe->showNoticeOf (notice); });
+}
+
+void MainComponent::copyPicture()
+{
+    const auto record = saveLiveRecord();
+    showNoticeOf (PictureActions::copyPicture (record, comparingWith(), logo, getTopLevelComponent()));
+}
+
+void MainComponent::printReport()
+{
+    const auto record = saveLiveRecord();
+    showNoticeOf (TestOutputs::writeReport (record, history, logo, comparingWith(), current.id));
+}
+
+void MainComponent::openReportOf (const TestRecord& record)
+{
+    showNoticeOf (TestOutputs::writeReport (record, history, logo, comparingWith(), current.id));
+}
+
+void MainComponent::openPictureOf (const TestRecord& record)
+{
+    showNoticeOf (TestOutputs::openPictureOf (record, history, logo));
+}
+
 void MainComponent::reportLinkClicked()
 {
     linkFlow->toolbarPressed();
@@ -865,14 +875,16 @@ void MainComponent::openLabelEditor (const ControlKey& key)
 }
 void MainComponent::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const int left = finishButton.isVisible() ? finishButton.getX() : openButton.isVisible() ? openButton.getX() : -1;
+    const int left = finishButton.isVisible() ? finishButton.getX() : openButton.isVisible() ? openButton.getX()
+                                                                                             : -1;
     linkFlow->paintLinkBanner (g, area, left);
 }
 
 LinkFlow::Hooks MainComponent::linkFlowHooks()
 {
     LinkFlow::Hooks h;
-    h.resetTest = [this] (bool saveFirst) { resetTest (saveFirst); };
+    h.resetTest = [this] (bool saveFirst)
+    { resetTest (saveFirst); };
     h.showNotice = [this] (const juce::String& text, bool good)
     { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
     h.layoutChanged = [this]
@@ -881,11 +893,16 @@ LinkFlow::Hooks MainComponent::linkFlowHooks()
         resized();
         repaint();
     };
-    h.repaintBanner = [this] { repaint (linkBanner); };
-    h.setTestCode = [this] (const juce::String& code) { current.testCode = code.toStdString(); };
-    h.setReportUrl = [this] (const juce::String& url) { current.reportUrl = url.toStdString(); };
-    h.getTestCode = [this] { return fromUtf8 (current.testCode); };
-    h.autosaveNow = [this] { autosave (true); };
+    h.repaintBanner = [this]
+    { repaint (linkBanner); };
+    h.setTestCode = [this] (const juce::String& code)
+    { current.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url)
+    { current.reportUrl = url.toStdString(); };
+    h.getTestCode = [this]
+    { return fromUtf8 (current.testCode); };
+    h.autosaveNow = [this]
+    { autosave (true); };
     h.deviceNames = [this]
     {
         juce::StringArray names;
@@ -893,7 +910,8 @@ LinkFlow::Hooks MainComponent::linkFlowHooks()
             names.add (fromUtf8 (n));
         return names;
     };
-    h.openUrl = [] (const juce::String& url) { openExternally (juce::URL (url)); };
+    h.openUrl = [] (const juce::String& url)
+    { openExternally (juce::URL (url)); };
     return h;
 }
 void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area)

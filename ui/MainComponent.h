@@ -22,6 +22,7 @@
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
 #include "ui/LinkFlow.h"
+#include "ui/PictureActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -126,11 +127,17 @@ public:
     /** The toolbar's items, in flow order (the label, the editor and the eight buttons). */
     std::vector<juce::Component*> toolbarComponents();
 
+    /** The history's "Report" and "Picture" commands for a saved test. */
+    void openReportOf (const TestRecord& record);
+    void openPictureOf (const TestRecord& record);
+
     juce::TextButton& getResetAllButton() noexcept { return resetAllButton; }
     juce::TextButton& getNotesButton() noexcept { return notesButton; }
     juce::TextButton& getReportLinkButton() noexcept { return reportLinkButton; }
     juce::TextButton& getSoundButton() noexcept { return soundButton; }
     juce::TextButton& getSavePictureButton() noexcept { return savePictureButton; }
+    juce::TextButton& getCopyPictureButton() noexcept { return copyPictureButton; }
+    juce::TextButton& getPrintButton() noexcept { return printButton; }
     ClickPlayer& getClickPlayer() noexcept { return clickPlayer; }
     juce::TextEditor& getMakeModelEditor() noexcept { return makeModelEditor; }
 
@@ -167,7 +174,6 @@ private:
     void runExport();
     /** Writes picture.png and report.html; returns whether the picture reached the clipboard
         (only tried with "--copy"). */
-    bool exportPictureAndReport (const TestRecord& record, const juce::File& folder);
     void takeSnapshot();
     void requestQuit();
 
@@ -189,8 +195,12 @@ private:
     void closeLinkBanner();
     void stopComparing();
     void openLabelEditor (const ControlKey& key);
-    void openReportOf (const TestRecord& record);
-    void openPictureOf (const TestRecord& record);
+    /** The live test as the picture and report commands use it: made now and saved into the
+        history, whose id the current record takes when the save succeeds. */
+    TestRecord saveLiveRecord();
+    /** The window's earlier test while it compares, else null. */
+    const TestRecord* comparingWith() const;
+    void showNoticeOf (const Notice& notice);
     void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area);
     LinkFlow::Hooks linkFlowHooks();
     void paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area);
@@ -231,6 +241,7 @@ private:
     juce::Rectangle<int> linkBanner, compareBanner;
 
     juce::Image logo;
+    PictureActions pictureActions;
     TestRecord current;
     HistoryStore history;
     AutosaveRule autosaveRule;

@@ -2,8 +2,11 @@
 // the cards, chips, status, toolbar, layout and unattended snapshot are checked.
 #include "ui/MainComponent.h"
 
+#include "TempFolder.h"
+
 #include "analysis/ControlKey.h"
 #include "midi/MidiEvent.h"
+#include "output/OpenExternally.h"
 #include "records/LabelStore.h"
 #include "ui/paint/Palette.h"
 
@@ -20,12 +23,7 @@ namespace
 {
 using kw::MainComponent;
 
-struct TempFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-window-test", "");
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using TempFolder = kw::test::TempFolder;
 
 kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
 {
@@ -270,5 +268,60 @@ TEST (MainComponent, SnapshotWaitsForItsTime)
     m.tick (juce::Time::getMillisecondCounterHiRes());
     EXPECT_EQ (quits, 0);
     EXPECT_FALSE (shot.exists());
+}
+} // namespace
+
+namespace
+{
+TEST (MainComponent, PrintSavesTheTestAndOpensItsReportFromItsFolder)
+{
+    TempFolder tmp;
+    juce::StringArray opened;
+    kw::ExternalOpener::ScopedHook hook ([&opened] (const juce::String& target)
+                                         {
+        opened.add (target);
+        return true; });
+    MainComponent m (optionsFor (tmp.folder, "\"--controller=Tom & Jerry <Mk2>\""));
+
+    sweep (m, 21, 100000.0);
+    m.tick (100000.0);
+    ASSERT_TRUE (m.getPrintButton().isEnabled());
+    m.getPrintButton().triggerClick();
+    pump();
+
+    const auto id = m.getCurrentRecord().id;
+    ASSERT_FALSE (id.empty());
+    const auto report = m.getHistory().testFolder (id).getChildFile ("report.html");
+    ASSERT_EQ (opened, juce::StringArray (report.getFullPathName()));
+    const auto html = report.loadFileAsString();
+    EXPECT_TRUE (html.contains ("Tom &amp; Jerry &lt;Mk2&gt;"));
+    EXPECT_TRUE (html.contains ("CC 21"));
+}
+
+TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
+{
+    TempFolder tmp;
+    juce::StringArray opened;
+    kw::ExternalOpener::ScopedHook hook ([&opened] (const juce::String& target)
+                                         {
+        opened.add (target);
+        return true; });
+    MainComponent m (optionsFor (tmp.folder));
+    sweep (m, 21, 100000.0);
+    m.tick (100000.0);
+    m.getCopyPictureButton().triggerClick(); // saves the test first, whatever the clipboard says
+    pump();
+    const auto id = m.getCurrentRecord().id;
+    ASSERT_FALSE (id.empty());
+
+    kw::TestRecord saved;
+    ASSERT_TRUE (m.getHistory().loadTest (id, saved));
+    m.openPictureOf (saved);
+    m.openReportOf (saved);
+    const auto folder = m.getHistory().testFolder (id);
+    ASSERT_EQ (opened.size(), 2);
+    EXPECT_EQ (opened[0], folder.getChildFile ("picture.png").getFullPathName());
+    EXPECT_EQ (opened[1], folder.getChildFile ("report.html").getFullPathName());
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.getChildFile ("picture.png")).getWidth(), 1600);
 }
 } // namespace
