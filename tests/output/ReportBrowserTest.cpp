@@ -53,7 +53,7 @@ TEST (ReportBrowser, LoadsWithoutConsoleMessagesKeepsHostileTextAsTextAndPrints)
     if (chromium() == juce::File())
         GTEST_SKIP() << "Chromium is not installed";
 
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-report", "");
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-report-" + juce::Uuid().toString());
     ASSERT_TRUE (dir.createDirectory());
     const auto page = dir.getChildFile ("report.html");
     const auto before = sampleTest ({ 2, 0 });

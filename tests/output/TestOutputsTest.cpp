@@ -17,7 +17,7 @@ namespace
 {
 struct TempData
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-outputs", "");
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-outputs-" + juce::Uuid().toString());
     TempData() { dir.createDirectory(); }
     ~TempData() { dir.deleteRecursively(); }
 };

@@ -231,7 +231,7 @@ protected:
 
     JackServer server;
     Tap tap;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-sound", "", false);
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-sound-" + juce::Uuid().toString());
 };
 
 TEST_F (ClickPlayerJack, TheSoundButtonClicksAtOnceThenOnFaultsAndFallsSilentWhenOff)

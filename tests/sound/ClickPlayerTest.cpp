@@ -230,7 +230,7 @@ TEST (ClickPlayerDevice, WithNoOutputTheSoundButtonSaysSoAndKeepsTheSetting)
 {
     setenv ("JACK_DEFAULT_SERVER", ("kw-none-" + std::to_string (getpid())).c_str(), 1);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-sound", "", false);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-sound-" + juce::Uuid().toString());
     folder.createDirectory();
     kw::ClickPlayer player;
     kw::Settings settings (folder);

@@ -34,7 +34,7 @@ class TempFolder
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("kw-bench-test", "", false))
+                      .getChildFile ("kw-bench-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -12,7 +12,7 @@ using namespace kw;
 
 TEST (PictureActions, ChosenFileGetsThePngExtensionAndFailuresSaySo)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kw-save", "");
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-save-" + juce::Uuid().toString());
     ASSERT_TRUE (dir.createDirectory());
     const auto picture = TestPicture::make (test::sampleTest ({ 1, 0 }), nullptr, Logo::image());
 
