@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "ui/MainComponent.h"
+#include "ui/paint/Logo.h"
 #include "ui/paint/Palette.h"
 
 namespace kw
@@ -17,6 +18,10 @@ MainWindow::MainWindow (const LaunchOptions& options)
     setResizeLimits (720, 520, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    // The window manager shows it in the task bar and the window switcher.
+    setIcon (Logo::icon());
+    if (auto* peer = getPeer())
+        peer->setIcon (Logo::icon());
 }
 
 void MainWindow::closeButtonPressed()
