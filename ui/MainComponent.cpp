@@ -45,10 +45,6 @@ namespace
 
     constexpr int headerHeight = 104;
     constexpr int footerHeight = 30;
-
-#ifndef KW_SITE_NAME
-#define KW_SITE_NAME "Knobwright reports"
-#endif
 } // namespace
 
 //==================================================================================================
@@ -147,8 +143,7 @@ void MainComponent::buildWidgets()
         const char* tooltip;
         std::function<void()> onClick;
     };
-    const juce::String siteName = juce::String::fromUTF8 (KW_SITE_NAME);
-    const juce::String reportLinkTip = "Test on " + siteName + " and get a report link buyers can check";
+    const auto reportLinkTip = linkFlow->toolbarTooltip();
     ToolbarButton toolbar[] = {
         { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", [this]
           { openNotesEditor(); } },
