@@ -5,7 +5,7 @@
 // order. Message thread only.
 
 #include "analysis/ButtonTest.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <vector>
 

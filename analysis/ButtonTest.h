@@ -4,7 +4,7 @@
 // 40 ms after the previous one), whether it is still down, and for notes the velocity range.
 // Message thread only.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cstdint>
 #include <string>

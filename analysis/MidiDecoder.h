@@ -5,7 +5,7 @@
 // recognised but not analysed. Message thread only.
 
 #include "analysis/ControlReading.h"
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <array>
 #include <cstdint>

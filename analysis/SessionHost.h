@@ -5,7 +5,7 @@
 // component fills them in; tests and the report site fill in their own. Every callback is
 // called on the thread that calls TestSession::drain (the message thread); any may be empty.
 
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <cstdint>
 #include <functional>

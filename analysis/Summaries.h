@@ -3,7 +3,7 @@
 // Grades and words for a whole test record: its tally, outcome, headline, one-line summary,
 // title and date text. Pure functions of a TestRecord; any thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cstdint>
 #include <string>

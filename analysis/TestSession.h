@@ -12,8 +12,8 @@
 #include "analysis/ControlTest.h"
 #include "analysis/MidiDecoder.h"
 #include "analysis/SessionHost.h"
-#include "midi/EventQueue.h"
-#include "midi/MidiEvent.h"
+#include "analysis/EventQueue.h"
+#include "analysis/MidiEvent.h"
 
 #include <cstddef>
 #include <cstdint>

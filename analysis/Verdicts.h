@@ -5,7 +5,7 @@
 
 #include "analysis/ControlKey.h"
 #include "analysis/ControlTest.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "ui/MainComponent.h"
-#include "ui/paint/Logo.h"
-#include "ui/paint/Palette.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

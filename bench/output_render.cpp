@@ -3,9 +3,9 @@
 #include "output/PngEncoder.h"
 #include "output/ReportWriter.h"
 #include "output/TestPicture.h"
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/Logo.h"
-#include "ui/paint/Palette.h"
+#include "paint/CardPainter.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 
 #include "tests/output/SampleRecords.h"
 

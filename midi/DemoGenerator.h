@@ -11,7 +11,7 @@
 //
 // Usage: DemoGenerator gen (sourceIndex); for (each pass) gen.step (nowMs, nowMs - t0, events);
 
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <cstdint>
 #include <random>

@@ -11,7 +11,7 @@
 //       setLabel (DeviceList::demoName, id, name);
 //   teardown: demo->stopThread (2000); demo.reset();   (the destructor does the same)
 
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 
 #include <juce_core/juce_core.h>
 

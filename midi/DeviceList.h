@@ -15,7 +15,7 @@
 // StatusLine turns the list into the header's status text.
 
 #include "analysis/SessionHost.h"
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 #include "midi/InputSource.h"
 #include "midi/MidiBackend.h"
 

@@ -14,7 +14,7 @@
 //       player->startThread(); }
 //   teardown: player.reset() (stops the thread, waiting up to 2 s).
 
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 
 #include <juce_core/juce_core.h>
 

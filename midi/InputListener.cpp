@@ -1,6 +1,6 @@
 #include "midi/InputListener.h"
 
-#include "midi/MidiEventFilter.h"
+#include "analysis/MidiEventFilter.h"
 
 namespace kw
 {

@@ -5,7 +5,7 @@
 // message thread by the device list; handleIncomingMidiMessage runs on the MIDI thread and touches
 // only its two fields and the queue.
 
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

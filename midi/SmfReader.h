@@ -9,7 +9,7 @@
 // Usage: auto file = SmfReader::load (juce::File (path));
 //        if (! file.notice.empty()) show it in the bad colour; if (file.ok) play file.events.
 
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <juce_core/juce_core.h>
 

@@ -11,7 +11,7 @@
 //        status.showNotice ("Link copied: paste it into your listing.", palette.good, now);
 
 #include "midi/DeviceList.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cstdint>
 #include <string>

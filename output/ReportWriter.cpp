@@ -7,9 +7,9 @@
 #include "output/PngEncoder.h"
 #include "output/TestPicture.h"
 #include "records/SafeFile.h"
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/FindingsLegend.h"
-#include "ui/paint/Palette.h"
+#include "paint/CardPainter.h"
+#include "paint/FindingsLegend.h"
+#include "paint/Palette.h"
 
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"

@@ -4,7 +4,7 @@
 // the result, the link, the comparison, the notes, tables of controls and buttons and an image
 // of every card in print colours. Headless; the report site renders it too. Any one thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -4,7 +4,7 @@
 #include "output/ReportWriter.h"
 #include "output/TestPicture.h"
 #include "records/Comparison.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -6,7 +6,7 @@
 
 #include "output/Notice.h"
 #include "records/HistoryStore.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -2,12 +2,12 @@
 
 #include "analysis/Summaries.h"
 #include "output/PngEncoder.h"
-#include "ui/paint/ButtonChips.h"
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/FindingsLegend.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
-#include "ui/paint/Palette.h"
+#include "paint/ButtonChips.h"
+#include "paint/CardPainter.h"
+#include "paint/FindingsLegend.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
 
 #include <cmath>
 

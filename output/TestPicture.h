@@ -4,7 +4,7 @@
 // notes, every card, the button chips, the untested kinds and the legend. Measuring and drawing
 // walk the same steps, so the measured height is the drawn height. Headless; any one thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -4,7 +4,7 @@
 // and result.txt (id, link, code, link message, summary and, when asked, the clipboard result).
 // The window decides when; this writes. Message thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

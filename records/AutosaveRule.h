@@ -4,7 +4,7 @@
 // forced/unforced timing. The window calls it every 30th tick and before anything that shows,
 // shares, resets or leaves the test; times come in as arguments. Message thread only.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cstdint>
 #include <string>

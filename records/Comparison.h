@@ -2,7 +2,7 @@
 // now, for the cards, the picture and the report. Pure functions of records; any thread.
 #pragma once
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <string>
 #include <vector>

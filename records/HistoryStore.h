@@ -3,7 +3,7 @@
 // The history: one folder per test under dataFolder() / "History", each holding its test.json
 // (and the report and picture made from it). Message thread only; no locks.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_core/juce_core.h>
 

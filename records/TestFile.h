@@ -3,7 +3,7 @@
 // The file form of a test ("test.json"): record to JSON and back, the thinning of long traces
 // and the rounding of stored numbers. Pure functions; any thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_core/juce_core.h>
 

@@ -4,7 +4,7 @@
 // inputs, into a TestRecord. The window only gathers the inputs. Message thread.
 
 #include "analysis/ControlKey.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cstdint>
 #include <functional>

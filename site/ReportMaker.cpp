@@ -3,12 +3,12 @@
 #include "analysis/ButtonList.h"
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 #include "output/ReportWriter.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
-#include "ui/paint/Logo.h"
+#include "paint/Logo.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "sound/SoundSwitch.h"
 
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

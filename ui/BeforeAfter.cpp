@@ -3,9 +3,9 @@
 #include "records/Comparison.h"
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
-#include "ui/paint/Palette.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -4,7 +4,7 @@
 // history panel). Message thread only.
 #pragma once
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

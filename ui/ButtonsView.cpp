@@ -1,8 +1,8 @@
 #include "ui/ButtonsView.h"
 
-#include "ui/paint/ButtonChips.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/Palette.h"
+#include "paint/ButtonChips.h"
+#include "paint/Fonts.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

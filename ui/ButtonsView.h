@@ -3,7 +3,7 @@
 // The buttons, pads and keys of the live test as chips under a heading. The owner replaces the
 // list and repaints; the view draws no background. Message thread only.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

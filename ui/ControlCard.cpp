@@ -1,7 +1,7 @@
 #include "ui/ControlCard.h"
 
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/Palette.h"
+#include "paint/CardPainter.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -4,7 +4,7 @@
 // draws it with the shared card painter; its "Label" and "Reset" buttons call back to the owner.
 // Message thread only.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "ui/FindingsLegendView.h"
 
-#include "ui/paint/FindingsLegend.h"
-#include "ui/paint/Palette.h"
+#include "paint/FindingsLegend.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

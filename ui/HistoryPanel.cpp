@@ -1,9 +1,9 @@
 #include "ui/HistoryPanel.h"
 
 #include "analysis/Summaries.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
-#include "ui/paint/Palette.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

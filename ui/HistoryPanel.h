@@ -4,7 +4,7 @@
 #pragma once
 
 #include "records/HistoryStore.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "ui/LinkFlow.h"
 
-#include "ui/paint/LinkBanner.h"
-#include "ui/paint/Palette.h"
+#include "paint/LinkBanner.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -21,11 +21,11 @@
 #include "ui/HistoryPanel.h"
 #include "ui/LabelEditor.h"
 #include "ui/NotesEditor.h"
-#include "ui/paint/ButtonChips.h"
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/Logo.h"
-#include "ui/paint/Palette.h"
+#include "paint/ButtonChips.h"
+#include "paint/CardPainter.h"
+#include "paint/Fonts.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 #include "ui/WindowLayout.h"
 
 namespace kw

@@ -1,8 +1,8 @@
 #include "ui/NotesEditor.h"
 
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
-#include "ui/paint/Palette.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -3,7 +3,7 @@
 #include "output/ClipboardImage.h"
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

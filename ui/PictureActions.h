@@ -5,7 +5,7 @@
 // returned notices. Message thread only.
 
 #include "output/Notice.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "analysis/ButtonList.h"
 #include "analysis/Verdicts.h"
-#include "midi/MidiEventFilter.h"
+#include "analysis/MidiEventFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "link/MessagePump.h"
 #include "link/ReportLink.h"
 #include "link/StubSite.h"
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 #include "TempFolder.h"
 
 #include <juce_core/juce_core.h>

@@ -1,5 +1,5 @@
 #include "midi/SmfReader.h"
-#include "midi/EventQueue.h"
+#include "analysis/EventQueue.h"
 #include "midi/FilePlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/ButtonChips.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/Palette.h"
+#include "paint/CardPainter.h"
+#include "paint/ButtonChips.h"
+#include "paint/Fonts.h"
+#include "paint/Palette.h"
 
 #include "PixelProbe.h"
 

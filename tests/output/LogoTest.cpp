@@ -1,4 +1,4 @@
-#include "ui/paint/Logo.h"
+#include "paint/Logo.h"
 
 #include "PixelProbe.h"
 

@@ -1,7 +1,7 @@
 // Opens written reports in headless Chromium, when it is installed: the page must load without a
 // console message, keep hostile text as text, and print to PDF.
 #include "output/ReportWriter.h"
-#include "ui/paint/Logo.h"
+#include "paint/Logo.h"
 
 #include "SampleRecords.h"
 

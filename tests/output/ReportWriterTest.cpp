@@ -1,5 +1,5 @@
 #include "output/ReportWriter.h"
-#include "ui/paint/Logo.h"
+#include "paint/Logo.h"
 
 #include "SampleRecords.h"
 

@@ -2,7 +2,7 @@
 
 // Made-up but realistic test records for the output tests and benchmarks.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <cmath>
 #include <string>

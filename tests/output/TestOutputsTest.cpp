@@ -2,7 +2,7 @@
 #include "output/OpenExternally.h"
 #include "output/UnattendedExport.h"
 #include "records/TestFile.h"
-#include "ui/paint/Logo.h"
+#include "paint/Logo.h"
 
 #include "SampleRecords.h"
 

@@ -1,7 +1,7 @@
 #include "output/TestPicture.h"
-#include "ui/paint/CardPainter.h"
-#include "ui/paint/Logo.h"
-#include "ui/paint/Palette.h"
+#include "paint/CardPainter.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 
 #include "PixelProbe.h"
 #include "SampleRecords.h"

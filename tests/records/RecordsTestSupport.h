@@ -3,7 +3,7 @@
 // Shared by the records tests: a temporary data folder, a sample test record and a field-by-
 // field comparison of records that names the field that differs.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include "TempFolder.h"
 

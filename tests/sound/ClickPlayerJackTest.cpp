@@ -7,7 +7,7 @@
 #include "link/MessagePump.h"
 #include "records/Settings.h"
 #include "ui/MainComponent.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>

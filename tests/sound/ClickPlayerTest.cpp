@@ -3,7 +3,7 @@
 #include "sound/SoundSwitch.h"
 
 #include "records/Settings.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 

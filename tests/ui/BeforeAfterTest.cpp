@@ -6,7 +6,7 @@
 #include "records/HistoryStore.h"
 #include "records/TestFile.h"
 #include "ui/BenchTestSupport.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Helpers for the tests of the history panel, the editors and the comparison: a temporary data
 // folder, records to save, and pixel counts on snapshots of real components.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

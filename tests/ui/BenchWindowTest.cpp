@@ -9,7 +9,7 @@
 #include "ui/BenchTestSupport.h"
 #include "ui/HistoryPanel.h"
 #include "ui/NotesEditor.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "link/MessagePump.h"
 #include "ui/BenchTestSupport.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/Palette.h"
+#include "paint/Fonts.h"
+#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The report-link banner painted into images: its outline colour by state, the client's message
 // in place of the hint, and the text stopping short of the banner's buttons. Set
 // KW_SNAPSHOT_DIR to keep the images for a look.
-#include "ui/paint/LinkBanner.h"
+#include "paint/LinkBanner.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "TempFolder.h"
 
 #include "analysis/ControlKey.h"
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 #include "output/OpenExternally.h"
 #include "records/LabelStore.h"
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

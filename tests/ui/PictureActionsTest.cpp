@@ -1,8 +1,8 @@
 #include "ui/PictureActions.h"
 #include "output/ClipboardImage.h"
 #include "output/TestPicture.h"
-#include "ui/paint/Logo.h"
-#include "ui/paint/Palette.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 
 #include "output/SampleRecords.h"
 

@@ -3,7 +3,7 @@
 // The report-link banner's painter: the test code while a report-link test runs and the
 // report's address once it is ready. A pure function of what it is given; any thread.
 
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 

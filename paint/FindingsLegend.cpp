@@ -1,7 +1,7 @@
-#include "ui/paint/FindingsLegend.h"
+#include "paint/FindingsLegend.h"
 
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
 
 namespace kw
 {

@@ -1,4 +1,4 @@
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 namespace kw
 {

@@ -3,7 +3,7 @@
 // The one line that explains the five counts of a knob or fader, as the window's footer, the
 // picture and the report show it.
 
-#include "ui/paint/Palette.h"
+#include "paint/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 

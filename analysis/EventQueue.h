@@ -4,7 +4,7 @@
 // push: any thread. takeAll: the message thread only (one consumer). The lock is held for one
 // append or one exchange of the two arrays, never while events are analysed.
 
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <mutex>
 #include <vector>

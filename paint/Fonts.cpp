@@ -1,4 +1,4 @@
-#include "ui/paint/Fonts.h"
+#include "paint/Fonts.h"
 
 #if KW_EMBEDDED_FONTS
 #include "KwFontData.h"

@@ -4,8 +4,8 @@
 // finding) from a ControlRecord alone, on screen, into the picture and into report images.
 // Plain functions; call them on whichever thread owns the graphics context.
 
-#include "records/RecordTypes.h"
-#include "ui/paint/Palette.h"
+#include "analysis/RecordTypes.h"
+#include "paint/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 

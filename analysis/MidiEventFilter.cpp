@@ -1,4 +1,4 @@
-#include "midi/MidiEventFilter.h"
+#include "analysis/MidiEventFilter.h"
 
 namespace kw
 {

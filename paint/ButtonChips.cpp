@@ -1,8 +1,8 @@
-#include "ui/paint/ButtonChips.h"
+#include "paint/ButtonChips.h"
 
 #include "analysis/ButtonTest.h"
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
 
 #include <algorithm>
 

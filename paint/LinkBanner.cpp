@@ -1,6 +1,6 @@
-#include "ui/paint/LinkBanner.h"
+#include "paint/LinkBanner.h"
 
-#include "ui/paint/Fonts.h"
+#include "paint/Fonts.h"
 
 namespace kw
 {

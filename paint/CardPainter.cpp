@@ -1,7 +1,7 @@
-#include "ui/paint/CardPainter.h"
+#include "paint/CardPainter.h"
 
-#include "ui/paint/Fonts.h"
-#include "ui/paint/PaintText.h"
+#include "paint/Fonts.h"
+#include "paint/PaintText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The thirteen colours every painter uses: the dark screen table and the light table of the
 // printable report. Both are built once and shared read-only, from any thread.
 
-#include "records/RecordTypes.h"
+#include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

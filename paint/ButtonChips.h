@@ -3,8 +3,8 @@
 // Draws buttons, pads and keys as small chips that flow in rows, and measures that flow so the
 // window and the picture can size their blocks. Plain functions for the drawing thread.
 
-#include "records/RecordTypes.h"
-#include "ui/paint/Palette.h"
+#include "analysis/RecordTypes.h"
+#include "paint/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -4,7 +4,7 @@
 // Pure and thread-agnostic: the input listener calls it on the MIDI callback thread with the
 // message bytes, the message's own time stamp and the current high-resolution clock.
 
-#include "midi/MidiEvent.h"
+#include "analysis/MidiEvent.h"
 
 #include <cstddef>
 #include <cstdint>
