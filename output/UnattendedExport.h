@@ -1,7 +1,8 @@
 #pragma once
 
 // The files an unattended run leaves in its export folder: picture.png, report.html, test.json
-// and result.txt (id, link, code, link message, summary and, when asked, the clipboard result).
+// and result.txt (id, link, code, link message, summary, when asked the clipboard result, the
+// run's error when there was one, and last the test's outcome word).
 // The window decides when; this writes. Message thread.
 
 #include "analysis/RecordTypes.h"
@@ -35,6 +36,7 @@ public:
         juce::File folder;
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
+        juce::String error; // what went wrong in the run, or empty
     };
 
     /** Creates the folder and writes the four files, replacing any there. Never throws; what was
@@ -42,9 +44,9 @@ public:
     static ExportOutcome runExport (const Request& request);
 
     /** The text of result.txt for a record ("\r\n" line ends). copied is ignored without
-        withClipboardLine. */
+        withClipboardLine; the "error: " line is there only when error is not empty. */
     static juce::String resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                    bool copied);
+                                    bool copied, const juce::String& error = {});
 
 private:
     UnattendedExport() = delete;
