@@ -88,7 +88,12 @@ bool BeforeAfter::loadCompareFile (const juce::File& file)
     if (! isJsonObject (value))
         return false;
 
-    before = testFromJson (value);
+    // An object that is not a test (no id, nothing tested) would show a made-up comparison.
+    auto record = testFromJson (value);
+    if (record.id.empty() || (record.controls.empty() && record.buttons.empty()))
+        return false;
+
+    before = std::move (record);
     comparing = true;
     return true;
 }

@@ -65,8 +65,8 @@ public:
     /** Ends the comparison. */
     void stopComparing();
 
-    /** "--compare=": a test file that exists and holds a JSON object becomes the "before",
-        without a notice. Returns whether it did. */
+    /** "--compare=": a test file that exists and holds a test (an object with an id and
+        something tested) becomes the "before", without a notice. Returns whether it did. */
     bool loadCompareFile (const juce::File& file);
 
     struct Item

@@ -16,6 +16,12 @@
 #include "records/LabelStore.h"
 #include "records/SafeFile.h"
 
+#include <iostream>
+
+#ifndef KW_VERSION
+#define KW_VERSION "0.0.0"
+#endif
+
 namespace kw
 {
 
@@ -73,8 +79,12 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     };
     test.setHost (std::move (host));
 
-    if (opts.compareFile != juce::File())
-        beforeAfter.loadCompareFile (opts.compareFile);
+    if (opts.compareFile != juce::File() && ! beforeAfter.loadCompareFile (opts.compareFile))
+    {
+        const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
+        addError (reason);
+        status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+    }
 
     startInputs();
 }
@@ -374,7 +384,9 @@ void LiveTest::autosaveAt (bool force, double nowMs)
 
 TestRecord LiveTest::makeRecord() const
 {
-    return makeTestRecord (test, snapshotInputs());
+    auto record = makeTestRecord (test, snapshotInputs());
+    record.version = version().toStdString();
+    return record;
 }
 
 TestRecord LiveTest::saveLiveRecord()
@@ -489,6 +501,17 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
 //==================================================================================================
 // Unattended run
 
+juce::String LiveTest::version()
+{
+    return KW_VERSION;
+}
+
+void LiveTest::addError (const juce::String& reason)
+{
+    errorList.add (reason);
+    std::cerr << "Knobwright: " << reason << std::endl;
+}
+
 void LiveTest::runUnattendedChecks (double nowMs)
 {
     UnattendedRun::State s;
@@ -530,7 +553,22 @@ void LiveTest::runExport()
     request.folder = opts.exportFolder;
     request.copyToClipboard = opts.copyToClipboard;
     request.nativeWindowHandle = clipboardWindow;
-    UnattendedExport::runExport (request);
+    request.error = errorList.isEmpty() ? juce::String() : errorList[0];
+    const auto outcome = UnattendedExport::runExport (request);
+
+    if (! outcome.allWritten())
+    {
+        juce::StringArray missing;
+        const std::pair<bool, const char*> files[] = { { outcome.pictureWritten, "picture.png" },
+                                                       { outcome.reportWritten, "report.html" },
+                                                       { outcome.testWritten, "test.json" },
+                                                       { outcome.resultWritten, "result.txt" } };
+        for (const auto& [written, name] : files)
+            if (! written)
+                missing.add (name);
+        addError ("Could not write " + missing.joinIntoString (", ") + " into " + opts.exportFolder.getFullPathName());
+        exitCode = exitNotWritten;
+    }
 
     if (opts.snapshotFile != juce::File())
         snapshotDue = true;
@@ -545,7 +583,11 @@ void LiveTest::writeSnapshot (const juce::Image& image)
     const auto file = opts.snapshotFile;
     file.getParentDirectory().createDirectory();
     const auto png = PngEncoder::encode (image);
-    writeBytesSafely (file, png.getData(), png.getSize());
+    if (png.isEmpty() || ! writeBytesSafely (file, png.getData(), png.getSize()))
+    {
+        addError ("Could not write the snapshot " + file.getFullPathName());
+        exitCode = exitNotWritten;
+    }
     requestQuit();
 }
 

@@ -122,6 +122,24 @@ public:
     /** The unattended run is over: the program should quit. */
     bool isQuitRequested() const noexcept { return quitRequested; }
 
+    /** Exit statuses of a run. */
+    enum ExitStatus
+    {
+        exitDone = 0,
+        exitNoDisplay = 2,
+        exitNotWritten = 3 // an export or snapshot could not be written
+    };
+    /** exitDone, or why the unattended run failed. */
+    int exitStatus() const noexcept { return exitCode; }
+
+    /** Records what went wrong in this run: printed on standard error now, and the first one
+        becomes the "error: " line of the exported result. */
+    void addError (const juce::String& reason);
+    const juce::StringArray& errors() const noexcept { return errorList; }
+
+    /** The program's version, as the window, the reports and the test files name it. */
+    static juce::String version();
+
     //==============================================================================================
     // Read access
 
@@ -202,6 +220,8 @@ private:
     bool snapshotDue = false, snapshotDone = false, exportDone = false, quitRequested = false;
     bool waitingForLinkToFinish = false; // an unattended export waits for the report link
     void* clipboardWindow = nullptr;
+    int exitCode = exitDone;
+    juce::StringArray errorList;
 
     JUCE_DECLARE_NON_COPYABLE (LiveTest)
 };

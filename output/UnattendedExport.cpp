@@ -23,7 +23,7 @@ namespace
 } // namespace
 
 juce::String UnattendedExport::resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                           bool copied)
+                                           bool copied, const juce::String& error)
 {
     juce::String text;
     text << "id: " << oneLine (record.id) << "\r\n";
@@ -33,6 +33,9 @@ juce::String UnattendedExport::resultText (const TestRecord& record, const juce:
     text << "summary: " << oneLine (summaryOf (record)) << "\r\n";
     if (withClipboardLine)
         text << "clipboard: " << (copied ? "ok" : "FAILED") << "\r\n";
+    if (error.isNotEmpty())
+        text << "error: " << error.replaceCharacters ("\r\n", "  ") << "\r\n";
+    text << "outcome: " << oneLine (outcomeWord (outcomeOf (record))) << "\r\n";
     return text;
 }
 
@@ -62,7 +65,8 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
     if (request.copyToClipboard)
         outcome.copied = copyImageToClipboard (image, request.nativeWindowHandle);
 
-    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied);
+    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied,
+                                     request.error);
     outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
     return outcome;
 }

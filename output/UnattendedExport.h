@@ -2,7 +2,8 @@
 
 // The files an unattended run leaves in its export folder: picture.png, report.html, test.json,
 // recording.mid (the raw readings, when the test has them) and result.txt (id, link, code, link
-// message, summary and, when asked, the clipboard result).
+// message, summary, when asked the clipboard result, the run's error when there was one, and last
+// the test's outcome word).
 // The window decides when; this writes. Message thread.
 
 #include "analysis/RecordTypes.h"
@@ -41,6 +42,7 @@ public:
         std::vector<std::uint8_t> recording; // the test's MIDI file; none is written when empty
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
+        juce::String error; // what went wrong in the run, or empty
     };
 
     /** Creates the folder and writes the four files, replacing any there. Never throws; what was
@@ -48,9 +50,9 @@ public:
     static ExportOutcome runExport (const Request& request);
 
     /** The text of result.txt for a record ("\r\n" line ends). copied is ignored without
-        withClipboardLine. */
+        withClipboardLine; the "error: " line is there only when error is not empty. */
     static juce::String resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                    bool copied);
+                                    bool copied, const juce::String& error = {});
 
 private:
     UnattendedExport() = delete;

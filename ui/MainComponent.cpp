@@ -490,7 +490,10 @@ void MainComponent::requestQuit()
     if (onQuitRequested)
         onQuitRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
+    {
+        app->setApplicationReturnValue (live.exitStatus());
         app->systemRequestedQuit();
+    }
 }
 
 //==================================================================================================

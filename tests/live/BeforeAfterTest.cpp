@@ -227,6 +227,8 @@ TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
         { "missing", {}, false },
         { "not JSON", "this is not a test", false },
         { "a JSON array", "[1, 2, 3]", false },
+        { "an empty object", "{}", false },
+        { "an object without an id", "{\"controls\": [{\"key\": \"a|ch1|cc|7\"}]}", false },
         { "nested too deep", juce::String::repeatedString ("[", 100000), false },
         { "a test file", kw::jsonFileText (kw::testToJson (good)), true },
     };

@@ -1,8 +1,9 @@
 #include "output/TestOutputs.h"
+#include "analysis/Summaries.h"
 #include "output/OpenExternally.h"
 #include "output/UnattendedExport.h"
-#include "records/TestFile.h"
 #include "paint/Logo.h"
+#include "records/TestFile.h"
 
 #include "SampleRecords.h"
 
@@ -200,7 +201,10 @@ TEST (UnattendedExport, WritesTheFourFilesAndTheResultLines)
     EXPECT_EQ (result.upToFirstOccurrenceOf ("summary: ", false, false).length(), expected.length() - 9);
     EXPECT_TRUE (result.endsWith ("\r\n"));
     EXPECT_FALSE (result.contains ("clipboard:"));
-    EXPECT_EQ (juce::StringArray::fromLines (result.trimEnd()).size(), 5);
+    EXPECT_FALSE (result.contains ("error:"));
+    const auto lines = juce::StringArray::fromLines (result.trimEnd());
+    ASSERT_EQ (lines.size(), 6);
+    EXPECT_EQ (lines[5], "outcome: " + juce::String (outcomeWord (outcomeOf (record))));
 
     // Run again: the files are replaced, not appended to.
     request.linkMessage = {};
@@ -228,8 +232,14 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
         setenv ("WAYLAND_DISPLAY", wayland.toRawUTF8(), 1);
 
     EXPECT_FALSE (outcome.copied);
-    EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n"));
-    EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n"));
+    const auto outcomeLine = "outcome: " + juce::String (outcomeWord (outcomeOf (request.record))) + "\r\n";
+    EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n" + outcomeLine));
+    EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n" + outcomeLine));
+
+    // A run's error comes after the clipboard line, the outcome stays last.
+    const auto withError = UnattendedExport::resultText (request.record, {}, true, true, "the comparison file\ncould not be read");
+    EXPECT_TRUE (withError.endsWith ("clipboard: ok\r\nerror: the comparison file could not be read\r\n" + outcomeLine))
+        << withError;
 
     // A folder below a file cannot be made: nothing is written and nothing crashes.
     const auto blocker = data.dir.getChildFile ("a-file");
