@@ -42,7 +42,8 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
         if (high == 0x80 || high == 0x90)
             noteButton (e);
 
-        if (high != 0x90 && high != 0x80 && high != 0xE0)
+        // Notes, pitch bend and control changes other than RPNs are tested, not listed.
+        if (high != 0x90 && high != 0x80 && high != 0xE0 && (high != 0xB0 || decoder_.rpnFlag()))
             noteUntested (e);
 
         if (host.liveEvent)
@@ -56,20 +57,20 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
         }
     }
 
-    // Consecutive readings of one control are common; look the entry up once per run of them.
-    ControlEntry* entry = nullptr;
-    const ControlKey* entryKey = nullptr;
     for (const auto& r : readings)
     {
-        if (entry == nullptr || *entryKey != r.key)
+        const auto& k = r.key;
+        const auto hash = static_cast<std::uint32_t> (k.device) * 977u + static_cast<std::uint32_t> (k.channel) * 131u
+                          + static_cast<std::uint32_t> (k.kind) * 37u + static_cast<std::uint32_t> (k.number);
+        auto& cached = entryCache[hash % entryCacheSize];
+        if (cached.entry == nullptr || cached.key != k)
         {
-            auto it = controls_.find (r.key);
+            auto it = controls_.find (k);
             if (it == controls_.end())
-                it = controls_.emplace (r.key, ControlEntry{}).first;
-            entry = &it->second;
-            entryKey = &it->first;
+                it = controls_.emplace (k, ControlEntry{}).first;
+            cached = { k, &it->second };
         }
-        entry->test.feed (r.time, r.value, r.fullScale);
+        cached.entry->test.feed (r.time, r.value, r.fullScale);
     }
     readings.clear();
 
@@ -160,6 +161,7 @@ void TestSession::resetControl (const ControlKey& key)
 
 void TestSession::resetAll()
 {
+    entryCache.fill ({});
     controls_.clear();
     buttons_.clear();
     untested_.clear();

@@ -10,11 +10,12 @@
 #include "analysis/ControlKey.h"
 #include "analysis/ControlReading.h"
 #include "analysis/ControlTest.h"
-#include "analysis/MidiDecoder.h"
-#include "analysis/SessionHost.h"
 #include "analysis/EventQueue.h"
+#include "analysis/MidiDecoder.h"
 #include "analysis/MidiEvent.h"
+#include "analysis/SessionHost.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -107,6 +108,17 @@ private:
     std::int64_t startedMs_ = 0;
 
     std::vector<ControlReading> readings; // reused for every batch
+
+    // Entries recently fed, by a hash of their key: a stream mixes a few controls, and a map
+    // look-up per reading costs more than the rest of routing it. Map nodes never move, and
+    // entries are only removed all at once (resetAll clears this too).
+    struct CachedEntry
+    {
+        ControlKey key;
+        ControlEntry* entry = nullptr;
+    };
+    static constexpr std::size_t entryCacheSize = 64;
+    std::array<CachedEntry, entryCacheSize> entryCache{};
 
     void noteButton (const MidiEvent& e);
     void noteUntested (const MidiEvent& e);
