@@ -67,7 +67,15 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
         {
             auto it = controls_.find (k);
             if (it == controls_.end())
+            {
+                if (controls_.size() >= maxControls)
+                {
+                    ++readingsLeftOut_;
+                    controlCapReached_ = true;
+                    continue;
+                }
                 it = controls_.emplace (k, ControlEntry{}).first;
+            }
             cached = { k, &it->second };
         }
         cached.entry->test.feed (r.time, r.value, r.fullScale);
@@ -99,7 +107,15 @@ void TestSession::noteButton (const MidiEvent& e)
     const ButtonKey key{ e.source, (e.status & 0x0F) + 1, true, e.data1 & 0x7F };
     auto it = buttons_.find (key);
     if (it == buttons_.end())
+    {
+        if (buttons_.size() >= maxButtons)
+        {
+            ++readingsLeftOut_;
+            buttonCapReached_ = true;
+            return;
+        }
         it = buttons_.emplace (key, ButtonTest (key)).first;
+    }
 
     const bool noteOn = (e.status & 0xF0) == 0x90;
     const std::int32_t velocity = e.data2 & 0x7F;
@@ -167,6 +183,8 @@ void TestSession::resetAll()
     untested_.clear();
     startedMs_ = 0;
     lastDoubleTriggerTotal_ = 0;
+    readingsLeftOut_ = 0;
+    controlCapReached_ = buttonCapReached_ = false;
     if (host.clearHeard)
         host.clearHeard();
 }
