@@ -209,6 +209,12 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
 // extend nor end a walk, and a step back by one behind the front is taken for jitter.
 void ControlTest::trackWalk (std::int32_t raw) noexcept
 {
+    // Only a 7-bit value can be a step of a walk; anything else (never from the decoder) ends it.
+    if (raw < 0 || raw > 127)
+    {
+        walkSeen_ = false;
+        return;
+    }
     if (! walkSeen_)
     {
         walkSeen_ = true;
