@@ -19,6 +19,22 @@ namespace
         return x > 0 ? 1 : (x < 0 ? -1 : 0);
     }
 
+    /** std::round (nearest integer, halves away from zero) without the library call, which
+        costs more than the rest of a reading's bookkeeping. Exact: below 2^52 the fraction
+        x - trunc(x) is representable. */
+    double nearest (double x) noexcept
+    {
+        if (! (std::abs (x) < 4503599627370496.0)) // already whole, or not a number
+            return x;
+        const double whole = static_cast<double> (static_cast<std::int64_t> (x));
+        const double fraction = x - whole;
+        if (fraction >= 0.5)
+            return whole + 1.0;
+        if (fraction <= -0.5)
+            return whole - 1.0;
+        return whole;
+    }
+
     /** The normalised value as an index 0..127: nearest integer, halves away from zero. */
     std::size_t valueIndex (double norm) noexcept
     {
@@ -26,7 +42,7 @@ namespace
             return 0;
         if (norm >= 127.0)
             return 127;
-        return static_cast<std::size_t> (std::round (norm));
+        return static_cast<std::size_t> (nearest (norm));
     }
 
     void bump (std::int32_t& counter) noexcept
@@ -116,6 +132,10 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         *this = ControlTest();
     fullScale_ = fullScale;
 
+    // Grow as a vector would, but never past what the cut below can hold, so a long test
+    // settles on one allocation of the final size.
+    if (samples_.size() == samples_.capacity())
+        samples_.reserve (std::min (std::max<std::size_t> (64, samples_.capacity() * 2), maxSamples + 1));
     samples_.push_back ({ time, raw });
     bump (count_);
     lastTime_ = time;
@@ -144,12 +164,15 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
             bump (offsetLike_);
         if ((raw >= 1 && raw <= 20) || (raw >= 65 && raw <= 84))
             bump (signLike_);
-        trackWalk (raw);
+        // Once a knob or fader is locked nothing can change its mode, so the walk no longer matters.
+        if (! (locked_ && mode_ == ControlMode::knobOrFader))
+            trackWalk (raw);
     }
 
     ControlMode newMode = mode_;
     EncoderCoding newCoding = coding_;
-    decideMode (newMode, newCoding);
+    if (! locked_ || mode_ == ControlMode::encoder) // a locked knob or fader stays as it is
+        decideMode (newMode, newCoding);
 
     if (newMode != mode_ || (newMode == ControlMode::encoder && newCoding != coding_))
     {
@@ -186,6 +209,12 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
 // extend nor end a walk, and a step back by one behind the front is taken for jitter.
 void ControlTest::trackWalk (std::int32_t raw) noexcept
 {
+    // Only a 7-bit value can be a step of a walk; anything else (never from the decoder) ends it.
+    if (raw < 0 || raw > 127)
+    {
+        walkSeen_ = false;
+        return;
+    }
     if (! walkSeen_)
     {
         walkSeen_ = true;
@@ -322,8 +351,9 @@ void ControlTest::logIssue (double time, IssueKind kind, double value)
 
 void ControlTest::pushRecent (double time, double value)
 {
+    // The queue itself never holds more than maxRecent points.
     recent_.push ({ time, value });
-    while (! recent_.empty() && (time - recent_.front().time > recentSpanMs || recent_.size() > maxRecent))
+    while (! recent_.empty() && time - recent_.front().time > recentSpanMs)
         recent_.popFront();
 }
 
@@ -331,6 +361,11 @@ bool ControlTest::findSpike()
 {
     const std::size_t n = window_.size();
     const auto& w = window_;
+
+    // Every run ends with W(n-2), which has to stand at least 5 (the smallest F) away from the
+    // sample after it; during an ordinary sweep this rules out every run at once.
+    if (n < 3 || std::abs (w[n - 1].norm - w[n - 2].norm) < 5.0)
+        return false;
 
     for (std::size_t j = 1; j <= 3; ++j)
     {
@@ -451,8 +486,8 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     if (! spikeFound && ! holdActive_)
     {
         // Jump candidate: the value leapt ahead at the pace just seen, so the values between
-        // were never sent.
-        if (n >= 5)
+        // were never sent. No leap is shorter than 4.5, which settles most samples at once.
+        if (n >= 5 && std::abs (w[n - 1].norm - w[n - 2].norm) >= 4.5)
         {
             const SweepSample& s1 = w[n - 1];
             const SweepSample& s2 = w[n - 2];
@@ -488,8 +523,10 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
             }
         }
 
-        // Backstep: moving steadily, kicked back by two to four steps once, then went on.
-        if (n >= 5)
+        // Backstep: moving steadily, kicked back by two to four steps once, then went on. The
+        // size of the kick is the cheapest part to check, so it goes first.
+        const double kick = n >= 5 ? std::abs (w[n - 2].norm - w[n - 3].norm) : 0.0;
+        if (n >= 5 && kick >= 1.99 && kick <= 4.01)
         {
             const SweepSample& v = w[n - 5];
             const SweepSample& x = w[n - 4];
@@ -558,7 +595,7 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     if (n >= 3 && ! spikeFound && raw != 0 && raw != fullScale_ && ! w[n - 2].spike
         && std::abs (norm - w[n - 2].norm) <= 3.5
         // With no whole value strictly between the two, there is nothing to count.
-        && std::abs (std::round (norm) - std::round (w[n - 2].norm)) >= 2.0)
+        && std::abs (nearest (norm) - nearest (w[n - 2].norm)) >= 2.0)
     {
         const SweepSample& p = w[n - 2];
         const double d = norm - p.norm;
@@ -579,8 +616,8 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
 
         if (! p.spike && std::abs (d) <= 3.5 && s <= 1.2 && g > 0.0 && time - p.time >= std::abs (d) / s * 0.6 * g)
         {
-            const auto lo = static_cast<std::int64_t> (std::round (std::min (p.norm, norm)));
-            const auto hi = static_cast<std::int64_t> (std::round (std::max (p.norm, norm)));
+            const auto lo = static_cast<std::int64_t> (nearest (std::min (p.norm, norm)));
+            const auto hi = static_cast<std::int64_t> (nearest (std::max (p.norm, norm)));
             for (std::int64_t v = std::max<std::int64_t> (lo + 1, 0); v < hi && v <= 127; ++v)
                 bump (skips_[static_cast<std::size_t> (v)]);
         }

@@ -116,7 +116,8 @@ public:
     std::int32_t offsetLike() const noexcept { return offsetLike_; }
     std::int32_t signLike() const noexcept { return signLike_; }
     /** The 7-bit values walked one by one through at least eight neighbouring values in one
-        direction, which a position does and an encoder's speed does not. */
+        direction, which a position does and an encoder's speed does not (watched until the
+        control is locked as a knob or fader). */
     bool walkedLikeASweep() const noexcept { return walked_; }
     /** Every reading in arrival order (the newest 100000 to 200000 once it grows long). */
     const std::vector<StoredReading>& samples() const noexcept { return samples_; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace kw;
@@ -326,6 +327,12 @@ TEST (FaderOrEncoder, AWalkThroughEightNeighbouringValuesIsASweepButSpeedsUpToSi
         { "eight values with every other one skipped", { 44, 46, 48, 50, 52, 54, 56, 58 }, ControlMode::knobOrFader },
         { "a walk that twitches back by one on the way", { 127, 126, 127, 126, 125, 124, 125, 124, 123, 122, 121, 120 }, ControlMode::knobOrFader },
     };
+    // Values outside 7 bits never come from the decoder; fed directly they end a walk safely.
+    {
+        ControlTest t;
+        feedValues (t, { 1, 1, std::numeric_limits<int>::min(), 2, 2, std::numeric_limits<int>::max(), 3, 3, 3 });
+        EXPECT_FALSE (t.walkedLikeASweep());
+    }
     for (const auto& c : cases)
     {
         TestSession session;
