@@ -216,6 +216,7 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     request.copyToClipboard = true;
     request.folder = data.dir.getChildFile ("copy");
 
+#if ! JUCE_WINDOWS // Windows always has a clipboard
     // Without a display there is no clipboard: the result file says so.
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     const auto wayland = juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {});
@@ -230,6 +231,7 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     EXPECT_FALSE (outcome.copied);
     EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n"));
     EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n"));
+#endif
 
     // A folder below a file cannot be made: nothing is written and nothing crashes.
     const auto blocker = data.dir.getChildFile ("a-file");
