@@ -177,7 +177,12 @@ std::string dateTextOf (std::int64_t wallClockMs)
 
     const auto seconds = static_cast<std::time_t> (wallClockMs / 1000);
     std::tm local{};
-    if (localtime_r (&seconds, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
+#ifdef _WIN32
+    const bool converted = localtime_s (&local, &seconds) == 0;
+#else
+    const bool converted = localtime_r (&seconds, &local) != nullptr;
+#endif
+    if (! converted || local.tm_mon < 0 || local.tm_mon > 11)
         return {};
 
     char text[64];

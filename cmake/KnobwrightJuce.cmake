@@ -2,26 +2,40 @@
 # links exactly one bundle. Our own layer libraries only see the headers and definitions, so the
 # modules reach every executable by one path.
 
-pkg_check_modules(KW_CURL REQUIRED IMPORTED_TARGET libcurl)
-# Debian's JUCE decodes and encodes images with the system libpng and libjpeg.
-pkg_check_modules(KW_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
-
 set(KW_JUCE_DEFINITIONS
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
-    JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_WEB_BROWSER=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_ALSA=1
-    JUCE_JACK=1
-    JUCE_USE_XRANDR=1
-    JUCE_USE_XINERAMA=1
-    JUCE_USE_XCURSOR=1
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+
+if(WIN32)
+    # Cross-built with MinGW-w64: URLs go through WinINet and sound and MIDI through WinMM, all
+    # part of Windows. Debian's JUCE has no bundled image codecs, so libpng and libjpeg come from
+    # the target prefix that scripts/build-windows.sh fills; zlib from libz-mingw-w64-dev.
+    find_package(ZLIB REQUIRED)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    add_library(kw_image_libs INTERFACE)
+    target_link_libraries(kw_image_libs INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    set(KW_JUCE_PLATFORM_LIBS kw_image_libs)
+else()
+    pkg_check_modules(KW_CURL REQUIRED IMPORTED_TARGET libcurl)
+    # Debian's JUCE decodes and encodes images with the system libpng and libjpeg.
+    pkg_check_modules(KW_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
+    set(KW_JUCE_PLATFORM_LIBS PkgConfig::KW_CURL PkgConfig::KW_IMAGE_LIBS)
+    list(APPEND KW_JUCE_DEFINITIONS
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_ALSA=1
+        JUCE_JACK=1
+        JUCE_USE_XRANDR=1
+        JUCE_USE_XINERAMA=1
+        JUCE_USE_XCURSOR=1)
+endif()
 
 set(KW_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
 if(NOT KW_JUCE_MODULES_DIR)
@@ -55,7 +69,7 @@ function(kw_juce_bundle name)
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE ${ARGN}
-        PUBLIC juce::juce_recommended_config_flags PkgConfig::KW_CURL PkgConfig::KW_IMAGE_LIBS Threads::Threads ${CMAKE_DL_LIBS})
+        PUBLIC juce::juce_recommended_config_flags ${KW_JUCE_PLATFORM_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_definitions(${name} PRIVATE ${KW_JUCE_DEFINITIONS})
     target_include_directories(${name} SYSTEM INTERFACE "${KW_JUCE_MODULES_DIR}")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)

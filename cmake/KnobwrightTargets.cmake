@@ -9,10 +9,11 @@ target_compile_options(knobwright_warnings INTERFACE
     -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
 
-# kw_add_test(NAME <name> GLOB <dir> [SOURCES ...] LIBS ...): skipped while <dir> has no tests
-# One GoogleTest executable; every test becomes its own CTest entry.
+# kw_add_test(NAME <name> GLOB <dir> [ONE_ENTRY] [SOURCES ...] LIBS ...): skipped while <dir> has
+# no tests. One GoogleTest executable; every test becomes its own CTest entry, or with ONE_ENTRY
+# the program is one entry (for tests that share an expensive set-up, done once per process).
 function(kw_add_test)
-    cmake_parse_arguments(T "" "NAME;GLOB" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "ONE_ENTRY" "NAME;GLOB" "SOURCES;LIBS" ${ARGN})
     list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
     set(srcs ${T_SOURCES})
     if(T_GLOB)
@@ -27,8 +28,15 @@ function(kw_add_test)
     target_include_directories(${T_NAME} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_definitions(${T_NAME} PRIVATE
         KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING OR T_ONE_ENTRY)
+        # One CTest entry per program: starting the emulator (Wine) for every test would take longer
+        # than the tests.
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 900)
+    else()
+        gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()
 
 # kw_add_bench(NAME <name> SOURCES ... LIBS ...)

@@ -14,6 +14,8 @@ packages=(
     fonts-noto-core fonts-noto-mono
     xvfb xauth xclip
     chromium
+    lintian desktop-file-utils
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest dpkg-dev
 )
 
 missing=()

@@ -123,12 +123,29 @@ TEST (Summaries, TitleIsTheControllerElseTheDevicesElseAGenericName)
     }
 }
 
+namespace
+{
+// Sets or (with nullptr) clears the time zone for the C library's local time.
+void setTimeZone (const char* zone)
+{
+#ifdef _WIN32
+    _putenv_s ("TZ", zone != nullptr ? zone : "");
+    _tzset();
+#else
+    if (zone != nullptr)
+        setenv ("TZ", zone, 1);
+    else
+        unsetenv ("TZ");
+    tzset();
+#endif
+}
+} // namespace
+
 TEST (Summaries, DateTextIsDayMonthYearAndTimeInLocalTime)
 {
     const char* oldTz = std::getenv ("TZ");
     const std::string saved = oldTz != nullptr ? oldTz : "";
-    setenv ("TZ", "UTC", 1);
-    tzset();
+    setTimeZone ("UTC");
 
     struct Case
     {
@@ -147,8 +164,7 @@ TEST (Summaries, DateTextIsDayMonthYearAndTimeInLocalTime)
         EXPECT_EQ (dateTextOf (r), c.text);
     }
 
-    setenv ("TZ", "CET-1", 1); // one hour east, no time-zone database needed
-    tzset();
+    setTimeZone ("CET-1"); // one hour east, no time-zone database needed
     EXPECT_EQ (dateTextOf (1741503900000), "9 March 2025, 08:05");
 
     // No start time: today's date, in the same shape.
@@ -156,9 +172,5 @@ TEST (Summaries, DateTextIsDayMonthYearAndTimeInLocalTime)
     EXPECT_NE (now.find (", "), std::string::npos);
     EXPECT_EQ (now.size() - now.find (", "), 7u);
 
-    if (oldTz != nullptr)
-        setenv ("TZ", saved.c_str(), 1);
-    else
-        unsetenv ("TZ");
-    tzset();
+    setTimeZone (oldTz != nullptr ? saved.c_str() : nullptr);
 }

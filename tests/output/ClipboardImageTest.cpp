@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace kw;
 
 namespace
@@ -123,6 +130,50 @@ TEST (ClipboardImage, PngPutOnTheX11ClipboardReadsBackIdentical)
     EXPECT_EQ (decoded.getPixelAt (110, 55), juce::Colour (0xff4aa3ff));
 }
 
+#if JUCE_WINDOWS
+namespace
+{
+juce::MemoryBlock clipboardBytes (UINT format)
+{
+    juce::MemoryBlock bytes;
+    if (auto handle = GetClipboardData (format))
+    {
+        if (const auto* p = GlobalLock (handle))
+        {
+            bytes.append (p, GlobalSize (handle));
+            GlobalUnlock (handle);
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+TEST (ClipboardImage, BitmapAndPngPutOnTheWindowsClipboardReadBackIdentical)
+{
+    juce::Image image (juce::Image::ARGB, 301, 121, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff101317));
+        g.setColour (juce::Colour (0x804aa3ff));
+        g.fillEllipse (10.0f, 10.0f, 200.0f, 90.0f);
+    }
+    ASSERT_TRUE (copyImageToClipboard (image, nullptr));
+
+    ASSERT_NE (OpenClipboard (nullptr), 0);
+    const auto dib = clipboardBytes (CF_DIB);
+    const auto png = clipboardBytes (RegisterClipboardFormatW (L"PNG"));
+    CloseClipboard();
+
+    // Global blocks may be rounded up in size: what counts is the bytes that were put there.
+    const auto expectedDib = ClipboardImage::packedBitmap (image);
+    ASSERT_GE (dib.getSize(), expectedDib.getSize());
+    EXPECT_EQ (std::memcmp (dib.getData(), expectedDib.getData(), expectedDib.getSize()), 0);
+
+    const auto expectedPng = pngOf (image);
+    ASSERT_GE (png.getSize(), expectedPng.getSize());
+    EXPECT_EQ (std::memcmp (png.getData(), expectedPng.getData(), expectedPng.getSize()), 0);
+}
+#else // the helpers below are POSIX programs
 TEST (ProcessLauncher, RunWithInputReportsTheExitCodeAndSurvivesAHelperThatStopsReading)
 {
     const std::string big (4 * 1024 * 1024, 'x');
@@ -148,6 +199,7 @@ TEST (ProcessLauncher, RunWithInputReportsTheExitCodeAndSurvivesAHelperThatStops
     EXPECT_TRUE (ProcessLauncher::isOnPath ("sh"));
     EXPECT_FALSE (ProcessLauncher::isOnPath ("no-such-program-here"));
 }
+#endif
 
 TEST (PngEncoder, EncodedImagesDecodeToTheSamePixels)
 {

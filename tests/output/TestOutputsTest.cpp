@@ -220,6 +220,7 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     request.copyToClipboard = true;
     request.folder = data.dir.getChildFile ("copy");
 
+#if ! JUCE_WINDOWS // Windows always has a clipboard
     // Without a display there is no clipboard: the result file says so.
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     const auto wayland = juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {});
@@ -240,6 +241,7 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     const auto withError = UnattendedExport::resultText (request.record, {}, true, true, "the comparison file\ncould not be read");
     EXPECT_TRUE (withError.endsWith ("clipboard: ok\r\nerror: the comparison file could not be read\r\n" + outcomeLine))
         << withError;
+#endif
 
     // A folder below a file cannot be made: nothing is written and nothing crashes.
     const auto blocker = data.dir.getChildFile ("a-file");

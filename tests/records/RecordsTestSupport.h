@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace kw::testing
 {
 
@@ -23,8 +20,20 @@ using TempFolder = kw::test::TempFolder;
 /** The whole content of whichever file the path names at the moment it is opened. */
 inline std::string readText (const juce::File& f)
 {
-    std::ifstream in (f.getFullPathName().toStdString(), std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    // One open handle read until it ends: a length looked up by name could belong to another
+    // file by then. Through the framework, which opens UTF-8 names on every system
+    // (std::ifstream takes the narrow name in the ANSI code page on Windows).
+    juce::FileInputStream in (f);
+    std::string text;
+    char buffer[16384];
+    while (in.openedOk())
+    {
+        const int n = in.read (buffer, static_cast<int> (sizeof (buffer)));
+        if (n <= 0)
+            break;
+        text.append (buffer, static_cast<size_t> (n));
+    }
+    return text;
 }
 
 inline void writeText (const juce::File& f, const std::string& text)

@@ -4,11 +4,14 @@
 #include "records/SafeJson.h"
 
 #include <chrono>
-#include <csignal>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
+
+#if ! JUCE_WINDOWS
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kw;
 using namespace kw::testing;
@@ -84,6 +87,7 @@ TEST (SafeFile, AFailedWriteReportsFalseAndLeavesTheTarget)
     EXPECT_FALSE (writeTextSafely (juce::File(), "x"));
 }
 
+#if ! JUCE_WINDOWS // the writer is a forked child
 // A child process rewrites one file over and over, alternating two contents of different
 // sizes, and is killed at a random moment. Whenever the file is looked at (while the child
 // runs, and after it died) it must hold one of the two complete contents.
@@ -163,3 +167,4 @@ TEST (SafeFile, AKilledWriterLeavesTheOldOrTheNewCompleteFile)
     ASSERT_TRUE (writeTextSafely (file, contents[0]));
     EXPECT_EQ (readText (file), contents[0]);
 }
+#endif
