@@ -6,23 +6,27 @@
 // reach it through the event queue alone.
 
 #include "analysis/ControlKey.h"
+#include "analysis/EventQueue.h"
+#include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
 #include "app/LaunchOptions.h"
 #include "midi/DeviceList.h"
-#include "analysis/EventQueue.h"
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
-#include "analysis/RecordTypes.h"
 #include "records/TestSnapshot.h"
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
 #include "ui/BeforeAfter.h"
+#include "ui/ButtonsSummaryBar.h"
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
+#include "ui/FollowRule.h"
 #include "ui/LinkFlow.h"
 #include "ui/PictureActions.h"
+#include "ui/Shortcuts.h"
+#include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +44,7 @@ class DemoSource;
 class FilePlayer;
 class MidiBackend;
 
-class MainComponent final : public juce::Component, private juce::Timer
+class MainComponent final : public juce::Component, private juce::Timer, private juce::KeyListener
 {
 public:
     explicit MainComponent (const LaunchOptions& options);
@@ -63,6 +67,17 @@ public:
 
     /** True when there is anything to show or save: a button, pad or key, or a card. */
     bool hasContent() const;
+
+    /** Starts the simulated demo controller in this window (the empty state's "Try the demo"). */
+    void startDemo();
+
+    /** The whole test's result in words for the header ("Faults found", ...), empty while
+        nothing is tested, and its colour. */
+    const juce::String& getOverallText() const noexcept { return overallText; }
+    juce::Colour getOverallColour() const noexcept { return overallColour; }
+
+    /** The names of the inputs the empty state lists, or empty when it sees none. */
+    juce::StringArray visibleInputNames() const;
 
     /** The five colours of a text button: accent when emphasised, else the card colour. */
     static void styleButton (juce::TextButton& button, bool emphasised);
@@ -120,6 +135,19 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Scrolling, clicking or pointing at the cards holds the follow-scrolling back for a while.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** Runs the command of a keyboard shortcut; false when the key has none or it could not run
+        (a disabled button). */
+    bool handleShortcut (const juce::KeyPress& key);
+    void parentHierarchyChanged() override;
+
+    /** The user scrolled, clicked or pointed at the cards at this time. */
+    void userActedOnCards (double nowMs) { followRule.userActed (nowMs); }
+
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
     int paintUntestedLine (juce::Graphics& g, int right, double nowMs);
@@ -140,6 +168,8 @@ public:
     juce::TextButton& getPrintButton() noexcept { return printButton; }
     ClickPlayer& getClickPlayer() noexcept { return clickPlayer; }
     juce::TextEditor& getMakeModelEditor() noexcept { return makeModelEditor; }
+    juce::TextButton& getTryDemoButton() noexcept { return tryDemoButton; }
+    ButtonsSummaryBar& getButtonsSummary() noexcept { return buttonsSummary; }
 
 private:
     //==============================================================================================
@@ -208,13 +238,17 @@ private:
     //==============================================================================================
     // Layout
     void layoutBanners (int& y);
+    bool isFromCardArea (const juce::MouseEvent& e) const;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    juce::Component::SafePointer<juce::Component> keyHost; // the window whose keys we listen to
     BeforeAfter::Hooks beforeAfterHooks();
     void repaintHeader();
     SnapshotInputs snapshotInputs() const;
 
     //==============================================================================================
     // State. Declaration order is teardown order reversed: the queue goes last, after every
-    // input and thread that could still push to it.
+    // input and thread that could still push to it; the look outlives every component.
+    WindowLookAndFeel::Installed look;
     LaunchOptions options;
     EventQueue queue;
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
@@ -225,6 +259,8 @@ private:
     juce::Viewport viewport;
     juce::Component content;
     ButtonsView buttonsView;
+    ButtonsSummaryBar buttonsSummary; // shown above the cards while there are buttons
+    juce::TextButton tryDemoButton{ "Try the demo" }; // in the empty state
     std::unique_ptr<juce::Component> overlay; // the history panel while it is open
     FindingsLegendView footer;
 
@@ -257,7 +293,8 @@ private:
     std::unique_ptr<FilePlayer> player;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
-    std::optional<ControlKey> lastFollowed;
+    FollowRule followRule;
+    juce::TooltipWindow tooltips{ this, 700 };
 
     double startTime = 0.0;
     int tickCount = 0;
@@ -266,8 +303,8 @@ private:
     std::uint32_t activityMask = 0;
 
     StatusLine status;
-    juce::String statusText, countsText;
-    juce::Colour statusColour;
+    juce::String statusText, countsText, overallText;
+    juce::Colour statusColour, overallColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
