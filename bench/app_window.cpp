@@ -313,6 +313,12 @@ void BM_FirstPaintProbe (benchmark::State& state)
         const double wall0 = juce::Time::getMillisecondCounterHiRes();
         const double cpu0 = processCpuSeconds();
         ensureJuce();
+        // The display connection (and the X library) exists from here on; then quiet its errors.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            state.SkipWithError ("needs a display");
+            return;
+        }
         ignoreXErrors();
         TempFolder tmp;
         {

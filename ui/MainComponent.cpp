@@ -65,6 +65,7 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     , soundSwitch (clickPlayer, Settings::shared())
 {
     Fonts::installAsDefault();
+    WindowLookAndFeel::install();
     startTime = nowHiRes();
     logo = Logo::image();
 

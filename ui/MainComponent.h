@@ -247,8 +247,7 @@ private:
 
     //==============================================================================================
     // State. Declaration order is teardown order reversed: the queue goes last, after every
-    // input and thread that could still push to it; the look outlives every component.
-    WindowLookAndFeel::Installed look;
+    // input and thread that could still push to it.
     LaunchOptions options;
     EventQueue queue;
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes

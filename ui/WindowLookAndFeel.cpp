@@ -12,8 +12,6 @@ namespace
     {
         return { p.background, p.card, p.panel, p.edge, p.text, p.accent, juce::Colour (0xff0b1a2e), p.accent, p.text };
     }
-
-    int installedCount = 0;
 } // namespace
 
 WindowLookAndFeel::WindowLookAndFeel()
@@ -118,16 +116,12 @@ juce::Font WindowLookAndFeel::getPopupMenuFont()
     return Fonts::ui (15.0f);
 }
 
-WindowLookAndFeel::Installed::Installed()
+void WindowLookAndFeel::install()
 {
-    if (installedCount++ == 0)
-        juce::LookAndFeel::setDefaultLookAndFeel (&look.get());
-}
-
-WindowLookAndFeel::Installed::~Installed()
-{
-    if (--installedCount == 0 && &juce::LookAndFeel::getDefaultLookAndFeel() == &look.get())
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Made once and kept until the process ends, after the framework has let go of it.
+    static auto* look = new WindowLookAndFeel();
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != look)
+        juce::LookAndFeel::setDefaultLookAndFeel (look);
 }
 
 } // namespace kw

@@ -3,7 +3,7 @@
 // The look of the framework's own windows in this program: alert and question boxes, menus, the
 // file chooser's frame and dialog windows take the window's palette and faces instead of the
 // framework's stock colours, and the alert icon sits inside its box. Installed as the default
-// look while a main component exists. Message thread only.
+// look by the first main component, for the rest of the run. Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,20 +26,13 @@ public:
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
     juce::Font getPopupMenuFont() override;
 
-    /** Makes this the framework's default look for as long as the returned holder lives; the
-        last holder to go puts the framework's own look back. */
-    struct Installed final
-    {
-        Installed();
-        ~Installed();
-
-    private:
-        juce::SharedResourcePointer<WindowLookAndFeel> look;
-        JUCE_DECLARE_NON_COPYABLE (Installed)
-    };
+    /** Makes the program's one look the framework's default. It stays for the rest of the run:
+        putting the framework's own back while a window is being taken down would repaint that
+        window half destroyed. */
+    static void install();
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLookAndFeel)
+    JUCE_DECLARE_NON_COPYABLE (WindowLookAndFeel)
 };
 
 } // namespace kw
