@@ -6,6 +6,7 @@
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
 #include "records/Comparison.h"
+#include "records/HistoryStore.h"
 #include "records/SafeFile.h"
 #include "records/TestFile.h"
 
@@ -54,6 +55,9 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
                                                      folder.getChildFile ("report.html"));
 
     outcome.testWritten = writeFileSafely (folder.getChildFile ("test.json"), testToJson (request.record));
+    if (! request.recording.empty())
+        outcome.recordingWritten = writeBytesSafely (folder.getChildFile (HistoryStore::recordingFileName),
+                                                     request.recording.data(), request.recording.size());
 
     if (request.copyToClipboard)
         outcome.copied = copyImageToClipboard (image, request.nativeWindowHandle);

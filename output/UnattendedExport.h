@@ -1,12 +1,16 @@
 #pragma once
 
-// The files an unattended run leaves in its export folder: picture.png, report.html, test.json
-// and result.txt (id, link, code, link message, summary and, when asked, the clipboard result).
+// The files an unattended run leaves in its export folder: picture.png, report.html, test.json,
+// recording.mid (the raw readings, when the test has them) and result.txt (id, link, code, link
+// message, summary and, when asked, the clipboard result).
 // The window decides when; this writes. Message thread.
 
 #include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace kw
 {
@@ -17,6 +21,7 @@ struct ExportOutcome
     bool reportWritten = false;
     bool testWritten = false;
     bool resultWritten = false;
+    bool recordingWritten = false;
     bool copied = false;
     juce::String resultText;
 
@@ -33,6 +38,7 @@ public:
         juce::Image logo;
         juce::String linkMessage; // the report link's last message, or empty
         juce::File folder;
+        std::vector<std::uint8_t> recording; // the test's MIDI file; none is written when empty
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
     };

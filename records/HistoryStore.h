@@ -36,12 +36,24 @@ public:
 
     /** Gives the record an id if it has none (its start time, or now when it has none, with
         " (2)", " (3)"... when taken), then writes its test.json. The id is set even when the
-        write then fails. A record whose id could reach outside the history is not written. */
-    bool saveTest (TestRecord& record) const;
+        write then fails; error (when given) then says why, naming the folder. A record whose
+        id could reach outside the history is not written. */
+    bool saveTest (TestRecord& record, juce::String* error = nullptr) const;
 
     /** Reads a saved test; on failure returns false and leaves the record untouched. The
         folder name becomes the record's id, whatever the file says. */
     bool loadTest (const std::string& id, TestRecord& record) const;
+
+    /** The raw readings of a test, a Standard MIDI File beside its test.json. */
+    static constexpr const char* recordingFileName = "recording.mid";
+
+    /** Writes a saved test's recording (the bytes of a MIDI file) through the safe write. False,
+        writing nothing, for an id that could reach outside the history. */
+    bool saveRecording (const std::string& id, const std::vector<std::uint8_t>& midiFile) const;
+
+    /** The recording of a saved test; a file that does not exist when it has none (older tests). */
+    juce::File recordingFile (const std::string& id) const;
+    bool hasRecording (const std::string& id) const;
 
     /** The newest saved tests that can be read, newest first, at most maxCount of them. */
     std::vector<TestRecord> listTests (int maxCount) const;

@@ -28,7 +28,7 @@ kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra)
 // channel 2, a pedal, four pads (one double-triggering) and an untested kind.
 void feedBusyTest (MainComponent& m, double t)
 {
-    auto& q = m.getEventQueue();
+    auto& q = m.getLiveTest().queue();
     for (int cc = 20; cc < 30; ++cc)
         for (int pass = 0; pass < 2; ++pass)
             for (int v = 0; v <= 127; v += 2)
@@ -144,7 +144,7 @@ TEST (TextFitting, EveryTextFitsItsBoxFromTheSmallestWidthTo2560)
         feedBusyTest (m, t);
         m.tick (t);
         ASSERT_GE (m.getNumCards(), 11);
-        ASSERT_GE (m.getButtonList().size(), 5u);
+        ASSERT_GE (m.getLiveTest().buttons().size(), 5u);
 
         const auto header = textsOf (width, 110, [&m] (juce::Graphics& g)
                                      { m.paint (g); });

@@ -33,11 +33,11 @@ void sweep (MainComponent& m, int cc, double endMs, bool spike = false)
         {
             const double at = endMs - 3000.0 + pass * 1500.0 + v * 10.0;
             const int value = pass == 0 ? v : 127 - v;
-            m.getEventQueue().push ({ 0, at, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
+            m.getLiveTest().queue().push ({ 0, at, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
             if (spike && pass == 0 && v == 60)
             {
-                m.getEventQueue().push ({ 0, at + 3.0, 0xb0, (std::uint8_t) cc, 127 });
-                m.getEventQueue().push ({ 0, at + 6.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
+                m.getLiveTest().queue().push ({ 0, at + 3.0, 0xb0, (std::uint8_t) cc, 127 });
+                m.getLiveTest().queue().push ({ 0, at + 6.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
             }
         }
 }
@@ -45,11 +45,11 @@ void sweep (MainComponent& m, int cc, double endMs, bool spike = false)
 void pad (MainComponent& m, int note, double at, bool doubleTrigger)
 {
     // A second press starting within 40 ms of the first is a double trigger.
-    m.getEventQueue().push ({ 0, at, 0x99, (std::uint8_t) note, 100 });
-    m.getEventQueue().push ({ 0, at + 15.0, 0x89, (std::uint8_t) note, 0 });
+    m.getLiveTest().queue().push ({ 0, at, 0x99, (std::uint8_t) note, 100 });
+    m.getLiveTest().queue().push ({ 0, at + 15.0, 0x89, (std::uint8_t) note, 0 });
     const double again = doubleTrigger ? 30.0 : 200.0;
-    m.getEventQueue().push ({ 0, at + again, 0x99, (std::uint8_t) note, 90 });
-    m.getEventQueue().push ({ 0, at + again + 60.0, 0x89, (std::uint8_t) note, 0 });
+    m.getLiveTest().queue().push ({ 0, at + again, 0x99, (std::uint8_t) note, 90 });
+    m.getLiveTest().queue().push ({ 0, at + again + 60.0, 0x89, (std::uint8_t) note, 0 });
 }
 
 TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
@@ -103,8 +103,8 @@ TEST (WindowGuidance, ButtonsAreSummedUpAboveTheCardsAndOneClickAway)
     EXPECT_TRUE (bar.isVisible());
     EXPECT_EQ (bar.getBottom(), m.getViewport().getY()) << "the bar sits right above the cards";
     EXPECT_LE (bar.getBottom(), m.getHeight());
-    EXPECT_EQ (kw::ButtonsSummaryBar::summaryText (m.getButtonList()), "2 buttons, pads and keys: 1 works, 1 double-triggering");
-    EXPECT_TRUE (kw::ButtonsSummaryBar::faultText (m.getButtonList()).startsWith ("Double-triggers: "));
+    EXPECT_EQ (kw::ButtonsSummaryBar::summaryText (m.getLiveTest().buttons()), "2 buttons, pads and keys: 1 works, 1 double-triggering");
+    EXPECT_TRUE (kw::ButtonsSummaryBar::faultText (m.getLiveTest().buttons()).startsWith ("Double-triggers: "));
     // At 1360 x 880 the chips themselves lie below the fold; the bar's button scrolls to them.
     auto& view = m.getViewport();
     view.setViewPosition (0, 0);
@@ -146,7 +146,7 @@ TEST (WindowGuidance, EmptyStateListsInputsAndOffersTheDemo)
     }
     EXPECT_TRUE (m.hasContent());
     EXPECT_TRUE (m.getResetAllButton().isEnabled());
-    EXPECT_TRUE (m.makeRecord().demo) << "a test with the demo in it is marked simulated";
+    EXPECT_TRUE (m.getLiveTest().makeRecord().demo) << "a test with the demo in it is marked simulated";
 }
 
 TEST (WindowGuidance, KeysRunTheToolbarAndEscapeClosesTheHistory)
