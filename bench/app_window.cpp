@@ -1,7 +1,11 @@
-// The window's running costs: one timer tick with 32 moving cards, and the CPU an idle window
-// takes while its message loop runs, each beside an empty window with a 30 Hz timer.
+// The window's running costs: one timer tick with 32 moving cards, one card with a full trace,
+// the CPU an idle window and the running demo take while the message loop runs, and the time to
+// the first paint, each beside an empty window with a 30 Hz timer.
 // Run under a display (xvfb-run -a build/bench/bench_app).
 #include "ui/MainComponent.h"
+
+#include "paint/CardPainter.h"
+#include "paint/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,6 +13,11 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 namespace juce
 {
@@ -211,4 +220,165 @@ void BM_IdleEmptyTimerWindow (benchmark::State& state)
                    { return new EmptyTicker(); });
 }
 BENCHMARK (BM_IdleEmptyTimerWindow)->Arg (4)->Iterations (1)->Unit (benchmark::kSecond);
+
+// One knob's card with a full 10-second trace of 8000 readings, painted as the window does.
+kw::ControlRecord recordWith8000Points()
+{
+    kw::ControlRecord r;
+    r.key = "Bench|ch1|cc|7";
+    r.title = "CC 7";
+    r.device = "Bench controller";
+    r.kindText = "Knob or fader";
+    r.finding = "Drops out for an instant: dust or a worn track";
+    r.verdict = kw::Verdict::dirty;
+    r.moved = true;
+    r.hasValue = true;
+    r.lastRaw = 64;
+    r.lastNorm = 64.0f;
+    r.spikes = 3;
+    r.jumps = 1;
+    for (size_t v = 0; v < 128; ++v)
+        r.visits[v] = (std::int32_t) (v % 5);
+    std::mt19937 random (5);
+    std::uniform_int_distribution<int> wobble (-3, 3);
+    int value = 64;
+    for (int i = 0; i < 8000; ++i)
+    {
+        value = std::clamp (value + wobble (random), 0, 127);
+        r.trace.push_back ({ -10000.0f + 1.25f * (float) i, (float) value });
+    }
+    r.issues = { { -8000.0f, 120.0f }, { -5000.0f, 3.0f }, { -2000.0f, 90.0f } };
+    return r;
+}
+
+void BM_PaintOneCardWith8000TracePoints (benchmark::State& state)
+{
+    ensureJuce();
+    const auto record = recordWith8000Points();
+    kw::ControlCard card ([&record]
+                          { return record; },
+                          {}, {});
+    card.setSize (437, 222);
+    card.active = true;
+    juce::Image canvas (juce::Image::ARGB, 437, 222, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        card.paintEntireComponent (g, false);
+    }
+    state.counters["points"] = (double) record.trace.size();
+}
+BENCHMARK (BM_PaintOneCardWith8000TracePoints)->Unit (benchmark::kMillisecond);
+
+void BM_DemoMainWindow (benchmark::State& state)
+{
+    TempFolder tmp;
+    runIdleWindow (state, [&tmp]
+                   { return new kw::MainComponent (kw::LaunchOptions::parse ("--demo \"--data=" + tmp.folder.getFullPathName() + "\"", tmp.folder)); });
+}
+BENCHMARK (BM_DemoMainWindow)->Arg (6)->Iterations (1)->Unit (benchmark::kSecond);
+
+//==================================================================================================
+// Time to the first paint. Start-up costs are paid once per process (fonts, caches), so each
+// window is measured in a fresh process: the benchmark starts this program again with a filter
+// that picks the probe below and an environment variable that lets it run.
+
+const char* const probeVariable = "KW_FIRST_PAINT_PROBE";
+
+// Holds the window's content and notes when it and its children were first painted.
+struct FirstPaintWatcher final : public juce::Component
+{
+    explicit FirstPaintWatcher (juce::Component* inside)
+        : content (inside)
+    {
+        addAndMakeVisible (*content);
+        setSize (content->getWidth(), content->getHeight());
+    }
+    void resized() override { content->setBounds (getLocalBounds()); }
+    void paintOverChildren (juce::Graphics&) override { painted = true; }
+    std::unique_ptr<juce::Component> content;
+    bool painted = false;
+};
+
+void BM_FirstPaintProbe (benchmark::State& state)
+{
+    const char* which = std::getenv (probeVariable);
+    if (which == nullptr)
+    {
+        state.SkipWithError ("runs only inside BM_FirstPaint");
+        return;
+    }
+    for (auto _ : state)
+    {
+        const double wall0 = juce::Time::getMillisecondCounterHiRes();
+        const double cpu0 = processCpuSeconds();
+        ensureJuce();
+        // The display connection (and the X library) exists from here on; then quiet its errors.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            state.SkipWithError ("needs a display");
+            return;
+        }
+        ignoreXErrors();
+        TempFolder tmp;
+        {
+            juce::DocumentWindow window ("First paint", juce::Colours::black, juce::DocumentWindow::allButtons);
+            window.setUsingNativeTitleBar (true);
+            auto* content = std::string (which) == "main" ? (juce::Component*) new kw::MainComponent (benchOptions (tmp.folder))
+                                                          : (juce::Component*) new EmptyTicker();
+            auto* watcher = new FirstPaintWatcher (content);
+            window.setContentOwned (watcher, true);
+            window.setTopLeftPosition (0, 0);
+            window.setVisible (true);
+            while (! watcher->painted && juce::Time::getMillisecondCounterHiRes() - wall0 < 20000.0)
+                juce::dispatchNextMessageOnSystemQueue (false);
+            std::printf ("FIRSTPAINT %s wall_ms=%.3f cpu_ms=%.3f\n", which, juce::Time::getMillisecondCounterHiRes() - wall0,
+                         (processCpuSeconds() - cpu0) * 1000.0);
+            std::fflush (stdout);
+        }
+    }
+}
+BENCHMARK (BM_FirstPaintProbe)->Iterations (1);
+
+// Runs the probe in a fresh process several times and reports the median wall and CPU times.
+void BM_FirstPaint (benchmark::State& state, const char* which)
+{
+    if (std::getenv (probeVariable) != nullptr)
+    {
+        state.SkipWithError ("not inside the probe");
+        return;
+    }
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+    std::vector<double> walls, cpus;
+    for (auto _ : state)
+    {
+        for (int run = 0; run < 5; ++run)
+        {
+            setenv (probeVariable, which, 1);
+            juce::ChildProcess child;
+            const bool started = child.start (juce::StringArray{ self.getFullPathName(), "--benchmark_filter=^BM_FirstPaintProbe" });
+            unsetenv (probeVariable);
+            if (! started)
+            {
+                state.SkipWithError ("could not start the probe");
+                return;
+            }
+            const auto out = child.readAllProcessOutput();
+            const auto line = out.fromFirstOccurrenceOf ("FIRSTPAINT", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            if (line.isEmpty())
+            {
+                state.SkipWithError ("the probe printed no time (needs a display)");
+                return;
+            }
+            walls.push_back (line.fromFirstOccurrenceOf ("wall_ms=", false, false).getDoubleValue());
+            cpus.push_back (line.fromFirstOccurrenceOf ("cpu_ms=", false, false).getDoubleValue());
+        }
+    }
+    std::sort (walls.begin(), walls.end());
+    std::sort (cpus.begin(), cpus.end());
+    state.counters["first_paint_wall_ms_median"] = walls[walls.size() / 2];
+    state.counters["first_paint_cpu_ms_median"] = cpus[cpus.size() / 2];
+}
+BENCHMARK_CAPTURE (BM_FirstPaint, main_window, "main")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_FirstPaint, empty_timer_window, "empty")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -89,13 +89,22 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     startInputs();
 }
 
+void LiveTest::startDemo()
+{
+    if (! canStartDemo())
+        return;
+    const int index = deviceList.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
+    demo = std::make_unique<DemoSource> (events, index);
+    demo->startThread();
+    changes.header = true;
+    relayout();
+}
+
 void LiveTest::startInputs()
 {
     if (opts.demoMode)
     {
-        const int index = deviceList.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
-        demo = std::make_unique<DemoSource> (events, index);
-        demo->startThread();
+        startDemo();
 
         std::vector<std::string> values;
         for (const auto& v : opts.demoLabels)
@@ -264,11 +273,54 @@ void LiveTest::updateStatus (double nowMs)
     const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
     const auto oldColour = status.colour();
 
+    // The overall result follows every verdict, even one that leaves the counts as they were.
+    std::optional<Outcome> outcome;
+    if (hasContent())
+    {
+        TestRecord tallied;
+        tallied.buttons = buttonList;
+        for (const auto v : verdicts)
+        {
+            ControlRecord c;
+            c.verdict = v;
+            tallied.controls.push_back (std::move (c));
+        }
+        outcome = outcomeOf (tallied);
+    }
+    if (outcome != overall)
+    {
+        overall = outcome;
+        changes.header = true;
+    }
+
     if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours))
         return;
 
     changes.header = true;
     changes.statusColour = status.colour() != oldColour;
+}
+
+bool LiveTest::canReset() const
+{
+    const int state = linkFlow->getState();
+    return hasContent() || (state >= LinkFlow::starting && state <= LinkFlow::finishing);
+}
+
+bool LiveTest::canUseReportLink() const
+{
+    const int state = linkFlow->getState();
+    if (state == LinkFlow::live)
+        return true;
+    return (state == LinkFlow::none || state == LinkFlow::finished) && ! inputNames().isEmpty();
+}
+
+juce::StringArray LiveTest::inputNames() const
+{
+    juce::StringArray names;
+    for (const auto& entry : deviceList.getEntries())
+        if (entry.present)
+            names.addIfNotAlreadyThere (paint::fromUtf8 (entry.name));
+    return names;
 }
 
 juce::String LiveTest::statusText() const
@@ -293,6 +345,7 @@ void LiveTest::resetTest (bool saveFirst)
     shown.clear();
     buttonList.clear();
     lastFollowed.reset();
+    overall.reset();
 
     currentRecord = TestRecord{};
     autosaveRule.reset();
@@ -360,7 +413,7 @@ SnapshotInputs LiveTest::snapshotInputs() const
     for (const auto& entry : deviceList.getEntries())
         in.devices.push_back ({ entry.name, entry.heard });
     in.connectedNames = deviceList.connectedNames();
-    in.demo = opts.demoMode;
+    in.demo = opts.demoMode || demo != nullptr;
     in.beforeId = beforeAfter.beforeId();
     in.nowMs = juce::Time::currentTimeMillis();
     in.hasCard = [this] (const ControlKey& key)

@@ -10,6 +10,7 @@
 #include "analysis/ControlKey.h"
 #include "analysis/EventQueue.h"
 #include "analysis/RecordTypes.h"
+#include "analysis/Summaries.h"
 #include "analysis/TestSession.h"
 #include "live/BeforeAfter.h"
 #include "live/LaunchOptions.h"
@@ -88,6 +89,9 @@ public:
     void showNotice (const juce::String& text, juce::Colour colour);
     /** Opens (saving the test first) or closes the history panel. */
     void setHistoryOpen (bool open);
+    /** Starts the simulated demo controller, as "--demo" would have; nothing when it cannot
+        start (see canStartDemo). */
+    void startDemo();
 
     /** Saves the live test now when it changed (unforced: at most every 15 s) or always. */
     void autosave (bool force);
@@ -160,6 +164,18 @@ public:
     bool isHistoryOpen() const noexcept { return historyOpen; }
     /** True when there is anything to show or save: a button, pad or key, or a card. */
     bool hasContent() const { return ! buttonList.empty() || ! shown.empty(); }
+    /** The demo can be offered: nothing tested yet and no simulated input running. */
+    bool canStartDemo() const { return ! hasContent() && demo == nullptr && player == nullptr; }
+    /** "Reset all" has something to act on: anything tested, or a report-link test to stop. */
+    bool canReset() const;
+    /** The report-link command can act: a running test can always be finished; a new one needs
+        an input to test. */
+    bool canUseReportLink() const;
+    /** The names of the inputs present now, each once; empty when none is seen. */
+    juce::StringArray inputNames() const;
+    /** The whole test's outcome, from the same tally a saved test gets; empty while nothing is
+        tested. Brought up to date by each tick. */
+    const std::optional<Outcome>& overallOutcome() const noexcept { return overall; }
     int tickCount() const noexcept { return ticks; }
     juce::String statusText() const;
     juce::Colour statusColour() const { return juce::Colour (status.colour()); }
@@ -195,6 +211,7 @@ private:
     std::vector<ButtonRecord> buttonList;
     std::set<ControlKey> shown;
     std::optional<ControlKey> lastFollowed;
+    std::optional<Outcome> overall;
 
     juce::Image logoImage;
     TestRecord currentRecord;

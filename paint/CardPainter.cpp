@@ -22,6 +22,29 @@ namespace
     // strip never runs past its left end.
     constexpr size_t maxTicks = 96;
 
+    // A rounded rectangle filled as its straight middle and its two rounded ends, each end drawn
+    // with the clip narrowed to its band: the same pixels, but the large middle takes the
+    // renderer's fast rectangle path instead of an edge table the size of the whole shape. Used
+    // where the bands meet on whole pixels, so no row is blended twice.
+    void fillRounded (juce::Graphics& g, juce::Rectangle<float> r, float corner)
+    {
+        const float top = r.getY() + corner, bottom = r.getBottom() - corner;
+        if (bottom - top < 2.0f || top != std::floor (top) || bottom != std::floor (bottom)
+            || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        {
+            g.fillRoundedRectangle (r, corner);
+            return;
+        }
+        g.fillRect (juce::Rectangle<float> (r.getX(), top, r.getWidth(), bottom - top));
+        for (const auto band : { juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth(), top - r.getY()),
+                                 juce::Rectangle<float> (r.getX(), bottom, r.getWidth(), r.getBottom() - bottom) })
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (band.getSmallestIntegerContainer());
+            g.fillRoundedRectangle (r, corner);
+        }
+    }
+
     bool finitePoint (const TracePoint& p)
     {
         return std::isfinite (p.time) && std::isfinite (p.value);
@@ -61,7 +84,7 @@ namespace
     void paintEncoder (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
     {
         g.setColour (p.well);
-        g.fillRoundedRectangle (12.0f, 56.0f, I, 22.0f, 4.0f);
+        fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
         const juce::Rectangle<float> valueBox{ 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f };
         const juce::String position = juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
         const auto positionFont = Fonts::ui (13.0f, true);
@@ -85,7 +108,7 @@ namespace
         }
 
         g.setColour (p.well);
-        g.fillRoundedRectangle (12.0f, 100.0f, I, 64.0f, 4.0f);
+        fillRounded (g, { 12.0f, 100.0f, I, 64.0f }, 4.0f);
         bool any = false;
         float low = 0.0f, high = 0.0f;
         const auto take = [&] (float v)
@@ -113,7 +136,7 @@ namespace
     void paintSweep (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
     {
         g.setColour (p.well);
-        g.fillRoundedRectangle (12.0f, 56.0f, I, 22.0f, 4.0f);
+        fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
         if (r.hasValue)
         {
             const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
@@ -147,7 +170,7 @@ namespace
         }
 
         g.setColour (p.well);
-        g.fillRoundedRectangle (12.0f, 100.0f, I, 64.0f, 4.0f);
+        fillRounded (g, { 12.0f, 100.0f, I, 64.0f }, 4.0f);
         if (r.moved)
             paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, 0.0f, 127.0f, r, p);
 
@@ -187,7 +210,7 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
 
     const juce::Rectangle<float> outline{ 1.0f, 1.0f, std::max (W - 2.0f, 0.0f), std::max (H - 2.0f, 0.0f) };
     g.setColour (p.card);
-    g.fillRoundedRectangle (outline, 8.0f);
+    fillRounded (g, outline, 8.0f);
     g.setColour (active ? p.accent : p.edge);
     g.drawRoundedRectangle (outline, 8.0f, active ? 2.0f : 1.0f);
 
@@ -233,13 +256,35 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         if (finitePoint (issue))
             g.fillRect (static_cast<float> (static_cast<int> (xOf (issue.time))), y0 - 2.0f, 1.0f, h + 4.0f);
 
-    juce::Path path;
-    bool started = false;
-    float lastY = 0.0f;
+    // The step line is filled as the rectangles its 1.6-pixel stroke covers: runs and moves meet
+    // at right angles, so the rectangles together are the mitred stroke, at a fraction of the cost
+    // of rasterising one path with thousands of edges. The line's two ends are cut square.
+    constexpr float half = 0.8f;
+    g.setColour (p.accent);
+    const auto run = [&g] (float xa, float xb, float y, bool lineStart, bool lineEnd)
+    {
+        float from = std::min (xa, xb), to = std::max (xa, xb);
+        if (xb < xa || ! lineStart)
+            from -= half;
+        if (xb < xa || ! lineEnd)
+            to += half;
+        if (to > from)
+            g.fillRect (juce::Rectangle<float> (from, y - half, to - from, 2.0f * half));
+    };
+    const auto move = [&g] (float x, float ya, float yb)
+    {
+        if (ya == yb)
+            return;
+        const float top = std::min (ya, yb) - half, bottom = std::max (ya, yb) + half;
+        g.fillRect (juce::Rectangle<float> (x - half, top, 2.0f * half, bottom - top));
+    };
+
+    bool started = false, firstRun = true;
+    float lastX = 0.0f, lastY = 0.0f;
     if (r.hasStartValue && std::isfinite (r.startValue))
     {
+        lastX = x0;
         lastY = yOf (r.startValue);
-        path.startNewSubPath (x0, lastY);
         started = true;
     }
     // Thousands of readings share a few hundred pixel columns: draw only what each column shows.
@@ -247,24 +292,18 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
     for (const auto& pt : points)
     {
         const float x = xOf (pt.time), y = yOf (pt.value);
-        if (! started)
+        if (started)
         {
-            path.startNewSubPath (x, y);
-            started = true;
+            run (lastX, x, lastY, firstRun, false);
+            firstRun = false;
+            move (x, lastY, y);
         }
-        else
-        {
-            path.lineTo (x, lastY);
-            path.lineTo (x, y);
-        }
+        started = true;
+        lastX = x;
         lastY = y;
     }
     if (started)
-    {
-        path.lineTo (x0 + w, lastY);
-        g.setColour (p.accent);
-        g.strokePath (path, juce::PathStrokeType (1.6f));
-    }
+        run (lastX, x0 + w, lastY, firstRun, true);
 
     g.setColour (p.bad);
     for (const auto& issue : r.issues)

@@ -38,6 +38,12 @@ void ControlCard::paint (juce::Graphics& g)
     paintCard (g, getLocalBounds(), record, Palette::get(), active, 134);
 }
 
+void ControlCard::repaintGraph()
+{
+    // The graph's well and the fault lines that reach 2 pixels above and below it.
+    repaint (12, 100, juce::jmax (0, getWidth() - 24), 64);
+}
+
 void ControlCard::resized()
 {
     const int w = getWidth(), h = getHeight();

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace kw
@@ -23,6 +24,14 @@ public:
 
     /** Set by the owner while the control moved within the last 1.5 s; the owner repaints. */
     bool active = false;
+
+    /** The reading count and last reading time the card was last fully repainted for; the owner
+        repaints the whole card when they change and only the graph while the trace just scrolls. */
+    std::int32_t shownCount = -1;
+    double shownLastTime = 0.0;
+
+    /** Repaints only the trace graph (with its fault marks): all that changes as time passes. */
+    void repaintGraph();
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -83,6 +83,9 @@ juce::String HistoryPanel::Row::titleText() const
 juce::String HistoryPanel::Row::dateLineText() const
 {
     auto text = paint::fromUtf8 (dateTextOf (record));
+    // Tests saved within the same minute differ by their seconds (the same in every time zone).
+    if (record.started > 0 && text.isNotEmpty())
+        text << ":" << juce::String ((int) ((record.started / 1000) % 60)).paddedLeft ('0', 2);
 
     if (thisTest)
         text << "   (this test)";

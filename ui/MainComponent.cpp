@@ -28,7 +28,6 @@ namespace
     using paint::fromUtf8;
 
     constexpr int headerHeight = 104;
-    constexpr int footerHeight = 30;
 } // namespace
 
 //==================================================================================================
@@ -60,9 +59,23 @@ void MainComponent::buildWidgets()
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
+    viewport.addMouseListener (this, true);
 
     content.addChildComponent (buttonsView);
     addAndMakeVisible (footer);
+
+    addChildComponent (buttonsSummary);
+    buttonsSummary.onShow = [this]
+    {
+        userActedOnCards (nowHiRes());
+        viewport.setViewPosition (0, juce::jmax (0, buttonsView.getY() - 12));
+    };
+
+    styleButton (tryDemoButton, true);
+    tryDemoButton.setTooltip ("Start a simulated controller with known faults, to see how a test goes");
+    tryDemoButton.onClick = [this]
+    { startDemo(); };
+    addChildComponent (tryDemoButton);
 
     styleButton (resetAllButton, false);
     resetAllButton.setTooltip ("Start a fresh test. The one on screen is kept in History.");
@@ -108,34 +121,37 @@ void MainComponent::buildWidgets()
     {
         juce::TextButton& button;
         const char* tooltip;
+        Shortcuts::Command command;
         std::function<void()> onClick;
     };
+    using Command = Shortcuts::Command;
     const auto reportLinkTip = live.link().toolbarTooltip();
     ToolbarButton toolbar[] = {
-        { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", [this]
+        { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", Command::notes, [this]
           { openNotesEditor(); } },
-        { savePictureButton, "Save the whole test as one picture (PNG), for a listing, a message or your records", [this]
+        { savePictureButton, "Save the whole test as one picture (PNG), for a listing, a message or your records", Command::savePicture, [this]
           { savePicture(); } },
-        { copyPictureButton, "Copy that picture, ready to paste into a message, email or document", [this]
+        { copyPictureButton, "Copy that picture, ready to paste into a message, email or document", Command::copyPicture, [this]
           { copyPicture(); } },
-        { printButton, "Open a printable report in your browser: print it, or save it as a PDF from there", [this]
+        { printButton, "Open a printable report in your browser: print it, or save it as a PDF from there", Command::print, [this]
           { printReport(); } },
-        { reportLinkButton, nullptr, command ([this]
-                                              { live.link().toolbarPressed(); }) },
-        { beforeAfterButton, "Compare with an earlier test: before and after cleaning or a repair", [this]
+        { reportLinkButton, nullptr, Command::reportLink, command ([this]
+                                                                   { live.link().toolbarPressed(); }) },
+        { beforeAfterButton, "Compare with an earlier test: before and after cleaning or a repair", Command::beforeAfter, [this]
           { BeforeAfterMenu::show (beforeAfterButton, live.comparison()); } },
-        { historyButton, "Every test you've done, saved as you go", [this]
+        { historyButton, "Every test you've done, saved as you go", Command::history, [this]
           { showHistory (overlay == nullptr); } },
-        { soundButton, "Click when a fault turns up, so you can watch the knob instead of the screen", [this]
+        { soundButton, "Click when a fault turns up, so you can watch the knob instead of the screen", Command::sound, [this]
           { toggleSound(); } },
     };
     for (auto& t : toolbar)
     {
         styleButton (t.button, false);
-        t.button.setTooltip (t.tooltip != nullptr ? juce::String (t.tooltip) : reportLinkTip);
+        t.button.setTooltip (Shortcuts::tooltipWith (t.tooltip != nullptr ? juce::String (t.tooltip) : reportLinkTip, t.command));
         t.button.onClick = t.onClick;
         addAndMakeVisible (t.button);
     }
+    setWantsKeyboardFocus (true);
 
     styleButton (finishButton, true);
     finishButton.onClick = command ([this]
@@ -164,6 +180,8 @@ void MainComponent::startSound()
 
 MainComponent::~MainComponent()
 {
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (this);
     stopTimer();
     overlay = nullptr;
     cards.clear();
@@ -189,9 +207,22 @@ void MainComponent::showNotice (const juce::String& text, juce::Colour colour)
     updateStatus();
 }
 
+void MainComponent::startDemo()
+{
+    live.startDemo();
+    syncWithLiveTest();
+}
+
+juce::StringArray MainComponent::visibleInputNames() const
+{
+    return live.inputNames();
+}
+
 void MainComponent::resetTest (bool saveFirst)
 {
     live.resetTest (saveFirst);
+    buttonsSummary.setRecords ({});
+    followRule.reset();
     syncWithLiveTest();
 }
 
@@ -221,8 +252,7 @@ void MainComponent::tick (double nowMs)
         clickPlayer.requestClick();
 
     syncWithLiveTest();
-    if (changes.follow.has_value())
-        followControl (*changes.follow);
+    followMovingControl (nowMs);
     highlightCards (nowMs);
     runUnattendedSteps();
 }
@@ -277,14 +307,121 @@ void MainComponent::syncCards()
     }
 }
 
-void MainComponent::followControl (const ControlKey& key)
+void MainComponent::followMovingControl (double nowMs)
 {
-    const auto* card = findCard (key);
-    if (card == nullptr)
+    const auto& session = live.session();
+    std::vector<FollowRule::Candidate> candidates;
+    candidates.reserve (cards.size());
+    for (const auto& [key, card] : cards)
+        if (const auto* test = session.findControl (key))
+            candidates.push_back ({ key, test->lastTime(), test->count() > 0 });
+
+    const auto target = followRule.next (candidates, nowMs, [this] (const ControlKey& key)
+                                         { return viewport.getViewArea().contains (cards[key]->getBounds()); });
+    if (target.has_value())
+        viewport.setViewPosition (0, juce::jmax (0, cards[*target]->getY() - 12));
+}
+
+bool MainComponent::handleShortcut (const juce::KeyPress& key)
+{
+    const auto command = Shortcuts::commandFor (key);
+    if (! command.has_value())
+        return false;
+
+    if (*command == Shortcuts::Command::closeOverlay)
+    {
+        if (overlay == nullptr)
+            return false;
+        showHistory (false);
+        return true;
+    }
+
+    juce::TextButton* button = nullptr;
+    switch (*command)
+    {
+        case Shortcuts::Command::notes:
+            button = &notesButton;
+            break;
+        case Shortcuts::Command::savePicture:
+            button = &savePictureButton;
+            break;
+        case Shortcuts::Command::copyPicture:
+            button = &copyPictureButton;
+            break;
+        case Shortcuts::Command::print:
+            button = &printButton;
+            break;
+        case Shortcuts::Command::reportLink:
+            button = &reportLinkButton;
+            break;
+        case Shortcuts::Command::beforeAfter:
+            button = &beforeAfterButton;
+            break;
+        case Shortcuts::Command::history:
+            button = &historyButton;
+            break;
+        case Shortcuts::Command::sound:
+            button = &soundButton;
+            break;
+        case Shortcuts::Command::closeOverlay:
+            break;
+    }
+    // A key does what a click on its button does, and nothing while the button is disabled.
+    if (button == nullptr || ! button->isEnabled() || ! button->isVisible())
+        return false;
+    if (button->onClick)
+        button->onClick();
+    return true;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return handleShortcut (key);
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    // Keys reach the window when nothing inside it has the focus; listening there catches them
+    // whichever part of the window they went to, after the focused editor had its say.
+    auto* top = getTopLevelComponent();
+    if (top == keyHost.getComponent())
         return;
-    const auto cardBounds = card->getBounds();
-    if (! viewport.getViewArea().contains (cardBounds))
-        viewport.setViewPosition (0, juce::jmax (0, cardBounds.getY() - 12));
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (this);
+    keyHost = top != this ? top : nullptr;
+    if (keyHost != nullptr)
+        keyHost->addKeyListener (this);
+}
+
+bool MainComponent::isFromCardArea (const juce::MouseEvent& e) const
+{
+    return e.eventComponent == &viewport || viewport.isParentOf (e.eventComponent);
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (isFromCardArea (e))
+        userActedOnCards (nowHiRes());
+}
+
+void MainComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isFromCardArea (e))
+        userActedOnCards (nowHiRes());
+}
+
+void MainComponent::mouseMove (const juce::MouseEvent& e)
+{
+    if (isFromCardArea (e))
+        userActedOnCards (nowHiRes());
+}
+
+void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (isFromCardArea (e))
+        userActedOnCards (nowHiRes());
+    else if (e.eventComponent == this)
+        juce::Component::mouseWheelMove (e, wheel);
 }
 
 void MainComponent::refreshButtons()
@@ -295,9 +432,14 @@ void MainComponent::refreshButtons()
         return;
 
     buttonsView.setRecords (buttons);
+    buttonsSummary.setRecords (buttons);
     if (changes.buttonCount || buttons.empty())
     {
-        layoutCards();
+        // The summary bar comes and goes with the first and last button.
+        if (buttonsSummary.isVisible() == buttons.empty())
+            resized();
+        else
+            layoutCards();
         repaint();
     }
     buttonsView.repaint();
@@ -313,10 +455,18 @@ void MainComponent::highlightCards (double nowMs)
             continue;
         const double age = nowMs - test->lastTime();
         const bool active = test->count() > 0 && age < 1500.0;
-        if (active != card->active || (test->count() > 0 && age < 11000.0))
+        const bool newReadings = test->count() != card->shownCount || test->lastTime() != card->shownLastTime;
+        if (active != card->active || newReadings)
         {
             card->active = active;
+            card->shownCount = test->count();
+            card->shownLastTime = test->lastTime();
             card->repaint();
+        }
+        else if (test->count() > 0 && age < 11000.0)
+        {
+            // Only the trace moves on as time passes.
+            card->repaintGraph();
         }
     }
 }
@@ -330,14 +480,26 @@ void MainComponent::updateStatus()
     if (text == statusText && colour == statusColour && counts == countsText && ! headerChanged)
         return;
 
-    const bool colourChanged = colour != statusColour;
     statusText = text;
     statusColour = colour;
     countsText = counts;
+
+    // The whole test's result in words, in its outcome's colour.
+    const auto& palette = Palette::get();
+    if (const auto& outcome = live.overallOutcome(); outcome.has_value())
+    {
+        overallText = fromUtf8 (headlineOf (*outcome));
+        overallColour = *outcome == Outcome::fault   ? palette.bad
+                        : *outcome == Outcome::minor ? palette.warn
+                        : *outcome == Outcome::ok    ? palette.good
+                                                     : palette.accent;
+    }
+    else
+        overallText = {};
     repaintHeader();
 
-    // The empty state's title follows the status colour.
-    if (! hasContent() && colourChanged)
+    // The empty state's title follows the status colour, and its list of inputs the status.
+    if (! hasContent())
         repaint (viewport.getBounds());
 }
 
@@ -359,11 +521,21 @@ void MainComponent::updateToolbar()
         reportLinkButton.setButtonText (linkText);
         styleButton (reportLinkButton, flow.toolbarEmphasised());
     }
-    if (reportLinkButton.isEnabled() != flow.toolbarEnabled())
-        reportLinkButton.setEnabled (flow.toolbarEnabled());
+    if (reportLinkButton.isEnabled() != live.canUseReportLink())
+        reportLinkButton.setEnabled (live.canUseReportLink());
 
     beforeAfterButton.setToggleState (live.comparison().isComparing(), juce::dontSendNotification);
     historyButton.setToggleState (overlay != nullptr, juce::dontSendNotification);
+
+    if (resetAllButton.isEnabled() != live.canReset())
+        resetAllButton.setEnabled (live.canReset());
+
+    const bool offerDemo = live.canStartDemo() && overlay == nullptr;
+    if (tryDemoButton.isVisible() != offerDemo)
+    {
+        tryDemoButton.setVisible (offerDemo);
+        repaint (viewport.getBounds());
+    }
 
     const auto names = fromUtf8 (live.devices().connectedNames());
     const auto placeholder = names.isNotEmpty() ? names : juce::String ("Make and model");
@@ -472,7 +644,11 @@ ControlCard* MainComponent::findCard (const ControlKey& key) const
 void MainComponent::runUnattendedSteps()
 {
     if (live.isSnapshotDue())
+    {
+        // The picture shows the window from its first row of cards, not wherever it followed to.
+        viewport.setViewPosition (0, 0);
         live.writeSnapshot (makeSnapshot());
+    }
     if (live.isQuitRequested() && ! quitSent)
     {
         quitSent = true;
@@ -605,7 +781,18 @@ void MainComponent::resized()
     int y = toolbarTop + toolbarHeight + 1;
     layoutBanners (y);
 
+    // The buttons, pads and keys are summed up above the cards, so they show without scrolling.
+    const bool summary = ! live.buttons().empty() && overlay == nullptr;
+    buttonsSummary.setVisible (summary);
+    if (summary)
+    {
+        buttonsSummary.setBounds (0, y, w, ButtonsSummaryBar::height);
+        y += ButtonsSummaryBar::height;
+    }
+
+    const int footerHeight = FindingsLegendView::heightFor (w);
     const juce::Rectangle<int> cardArea (0, y, w, juce::jmax (0, h - y - footerHeight));
+    tryDemoButton.setBounds (cardArea.getCentreX() - 70, cardArea.getY() + juce::jmax (0, cardArea.getHeight() - 80) / 2 + 92, 140, 32);
     viewport.setBounds (cardArea);
     if (overlay != nullptr)
         overlay->setBounds (cardArea);
@@ -695,24 +882,49 @@ void MainComponent::paint (juce::Graphics& g)
     if (const auto& logo = live.logo(); logo.isValid())
         g.drawImageWithin (logo, 18, 12, 30, 30, juce::RectanglePlacement::centred);
 
-    g.setColour (palette.text);
-    g.setFont (Fonts::ui (24.0f, true));
-    g.drawText ("Knobwright", juce::Rectangle<int> (58, 12, 400, 30), juce::Justification::centredLeft, true);
+    const auto leftCentred = juce::Justification::centredLeft;
+    const auto titleFont = Fonts::ui (24.0f, true);
+    paint::drawTextIn (g, "Knobwright", titleFont, palette.text, { 58.0f, 12.0f, 400.0f, 30.0f }, leftCentred);
+
+    // The whole test's result beside the title, in its outcome's colour.
+    if (overallText.isNotEmpty())
+    {
+        const auto font = Fonts::ui (14.0f, true);
+        const float x = 58.0f + std::ceil (paint::measuredWidth (titleFont, "Knobwright")) + 18.0f;
+        const float room = (float) resetAllButton.getX() - 16.0f - x;
+        const float width = juce::jmin (paint::measuredWidth (font, overallText) + 28.0f, room);
+        if (width > 40.0f)
+        {
+            const juce::Rectangle<float> pill (x, 15.0f, width, 24.0f);
+            g.setColour (overallColour.withAlpha ((juce::uint8) 46));
+            g.fillRoundedRectangle (pill, 12.0f);
+            g.setColour (overallColour);
+            g.drawRoundedRectangle (pill.reduced (0.5f), 12.0f, 1.0f);
+            paint::drawTextIn (g, overallText, font, overallColour, pill.reduced (14.0f, 0.0f), juce::Justification::centred);
+        }
+    }
 
     g.setColour (statusColour);
     g.fillEllipse (18.0f, 52.0f, 10.0f, 10.0f);
-    g.setFont (Fonts::ui (15.0f, true));
-    g.drawText (statusText, juce::Rectangle<int> (36, 46, r - 36, 22), juce::Justification::centredLeft, true);
+    const auto statusFont = Fonts::ui (15.0f, true);
+    const auto statusBox = juce::Rectangle<int> (36, 46, r - 36, 22).toFloat();
+    paint::drawTextIn (g, statusText, statusFont, statusColour, statusBox, leftCentred);
+    // On a narrow window the counts start after the status text instead of running under it.
+    const float statusEnd = 36.0f + juce::jmin (paint::measuredWidth (statusFont, statusText), juce::jmax (0.0f, statusBox.getWidth()));
 
     r = paintUntestedLine (g, r, nowMs);
 
-    g.setColour (palette.dim);
-    g.setFont (Fonts::ui (14.0f));
-    g.drawText ("Sweep every knob and fader slowly from end to end and back a few times, then let go. Press every button, pad and key.",
-                juce::Rectangle<int> (18, 74, r - 18, 20), juce::Justification::centredLeft, true);
+    // The instruction keeps whole sentences: the second goes first when the line is short.
+    const auto instructionFont = Fonts::ui (14.0f);
+    const juce::String sweepText ("Sweep every knob and fader slowly from end to end and back a few times, then let go.");
+    const juce::String pressText (" Press every button, pad and key.");
+    const auto instructionBox = juce::Rectangle<int> (18, 74, r - 18, 20).toFloat();
+    const bool bothFit = paint::measuredWidth (instructionFont, sweepText + pressText) <= instructionBox.getWidth();
+    paint::drawTextIn (g, bothFit ? sweepText + pressText : sweepText, instructionFont, palette.dim, instructionBox, leftCentred);
 
-    g.setFont (Fonts::ui (13.0f));
-    g.drawText (countsText, juce::Rectangle<int> (w - 620, 60, 602, 20), juce::Justification::centredRight, true);
+    const float countsLeft = juce::jmax ((float) (w - 620), statusText.isEmpty() ? 0.0f : statusEnd + 24.0f);
+    paint::drawTextIn (g, countsText, Fonts::ui (13.0f), palette.dim, { countsLeft, 60.0f, (float) (w - 18) - countsLeft, 20.0f },
+                       juce::Justification::centredRight);
 
     if (! linkBanner.isEmpty())
         paintLinkBanner (g, linkBanner);
@@ -724,14 +936,21 @@ void MainComponent::paint (juce::Graphics& g)
         const auto area = viewport.getBounds();
         const int e = juce::jmax (0, area.getHeight() - 80);
         const bool waiting = statusColour == palette.bad || statusColour == palette.warn;
-        g.setColour (palette.text);
-        g.setFont (Fonts::ui (22.0f, true));
-        g.drawText (waiting ? "Waiting for a MIDI controller" : "Move a knob or fader on your controller",
-                    juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), e), juce::Justification::centred, true);
-        g.setColour (palette.dim);
-        g.setFont (Fonts::ui (14.0f));
-        g.drawText ("Each knob, fader and encoder gets its own card here as soon as it moves. Buttons, pads and keys are listed under the cards.",
-                    juce::Rectangle<int> (area.getX(), area.getY() + 40, area.getWidth(), e), juce::Justification::centred, true);
+        paint::drawTextIn (g, waiting ? "Waiting for a MIDI controller" : "Move a knob or fader on your controller",
+                           Fonts::ui (22.0f, true), palette.text,
+                           juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), e).toFloat(), juce::Justification::centred);
+        paint::drawTextIn (g, "Each knob, fader and encoder gets its own card here as soon as it moves. Buttons, pads and keys are listed under the cards.",
+                           Fonts::ui (14.0f), palette.dim,
+                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 40, area.getWidth() - 36, e).toFloat(),
+                           juce::Justification::centred);
+
+        // What the program can hear, so a newcomer knows whether the controller is seen at all.
+        const auto names = visibleInputNames();
+        const auto inputs = names.isEmpty() ? juce::String ("No MIDI inputs found. Plug a controller in, or try the demo.")
+                                            : (names.size() == 1 ? "Input found: " : "Inputs found: ") + names.joinIntoString (", ");
+        paint::drawTextIn (g, inputs, Fonts::ui (14.0f, true), names.isEmpty() ? palette.warn : palette.good,
+                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 70, area.getWidth() - 36, e).toFloat(),
+                           juce::Justification::centred);
     }
 }
 

@@ -10,10 +10,14 @@
 #include "live/LiveTest.h"
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
+#include "ui/ButtonsSummaryBar.h"
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
+#include "ui/FollowRule.h"
 #include "ui/PictureActions.h"
+#include "ui/Shortcuts.h"
+#include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +29,7 @@
 namespace kw
 {
 
-class MainComponent final : public juce::Component, private juce::Timer
+class MainComponent final : public juce::Component, private juce::Timer, private juce::KeyListener
 {
 public:
     explicit MainComponent (const LaunchOptions& options);
@@ -52,6 +56,17 @@ public:
 
     /** True when there is anything to show or save: a button, pad or key, or a card. */
     bool hasContent() const { return live.hasContent(); }
+
+    /** Starts the simulated demo controller in this window (the empty state's "Try the demo"). */
+    void startDemo();
+
+    /** The whole test's result in words for the header ("Faults found", ...), empty while
+        nothing is tested, and its colour. */
+    const juce::String& getOverallText() const noexcept { return overallText; }
+    juce::Colour getOverallColour() const noexcept { return overallColour; }
+
+    /** The names of the inputs the empty state lists, or empty when it sees none. */
+    juce::StringArray visibleInputNames() const;
 
     /** The five colours of a text button: accent when emphasised, else the card colour. */
     static void styleButton (juce::TextButton& button, bool emphasised);
@@ -87,6 +102,19 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Scrolling, clicking or pointing at the cards holds the follow-scrolling back for a while.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** Runs the command of a keyboard shortcut; false when the key has none or it could not run
+        (a disabled button). */
+    bool handleShortcut (const juce::KeyPress& key);
+    void parentHierarchyChanged() override;
+
+    /** The user scrolled, clicked or pointed at the cards at this time. */
+    void userActedOnCards (double nowMs) { followRule.userActed (nowMs); }
+
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
     int paintUntestedLine (juce::Graphics& g, int right, double nowMs);
@@ -106,6 +134,9 @@ public:
     juce::TextButton& getCopyPictureButton() noexcept { return copyPictureButton; }
     juce::TextButton& getPrintButton() noexcept { return printButton; }
     ClickPlayer& getClickPlayer() noexcept { return clickPlayer; }
+    juce::TextEditor& getMakeModelEditor() noexcept { return makeModelEditor; }
+    juce::TextButton& getTryDemoButton() noexcept { return tryDemoButton; }
+    ButtonsSummaryBar& getButtonsSummary() noexcept { return buttonsSummary; }
 
 private:
     //==============================================================================================
@@ -118,7 +149,7 @@ private:
     void timerCallback() override;
     void syncWithLiveTest();
     void syncCards();
-    void followControl (const ControlKey& key);
+    void followMovingControl (double nowMs);
     void refreshButtons();
     void highlightCards (double nowMs);
     void updateStatus();
@@ -151,6 +182,9 @@ private:
     //==============================================================================================
     // Layout
     void layoutBanners (int& y);
+    bool isFromCardArea (const juce::MouseEvent& e) const;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    juce::Component::SafePointer<juce::Component> keyHost; // the window whose keys we listen to
     void repaintHeader();
 
     //==============================================================================================
@@ -160,6 +194,8 @@ private:
     juce::Viewport viewport;
     juce::Component content;
     ButtonsView buttonsView;
+    ButtonsSummaryBar buttonsSummary; // shown above the cards while there are buttons
+    juce::TextButton tryDemoButton{ "Try the demo" }; // in the empty state
     std::unique_ptr<juce::Component> overlay; // the history panel while it is open
     FindingsLegendView footer;
 
@@ -181,12 +217,14 @@ private:
     SoundSwitch soundSwitch;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
+    FollowRule followRule;
+    juce::TooltipWindow tooltips{ this, 700 };
 
     int seenLayoutRevision = 0;
     bool quitSent = false;
 
-    juce::String statusText, countsText;
-    juce::Colour statusColour;
+    juce::String statusText, countsText, overallText;
+    juce::Colour statusColour, overallColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

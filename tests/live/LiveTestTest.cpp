@@ -412,6 +412,137 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     check ({ "closed", 0, false, false, false, false, true, "Report link" });
 }
 
+TEST (LiveTest, ResetAndReportLinkAreOfferedOnlyWhenTheyCanAct)
+{
+    struct Case
+    {
+        const char* name;
+        bool input, moved, linkRunning;
+        bool canReset, canUseLink;
+    };
+    const Case cases[] = {
+        { "empty, no input", false, false, false, false, false },
+        { "empty, an input present", true, false, false, false, true },
+        { "tested", true, true, false, true, true },
+        { "report link running", true, true, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder tmp;
+        auto backend = std::make_unique<FakeMidiBackend>();
+        if (c.input)
+            backend->addInput ("mx-1", "Mixer X");
+        LiveTest live (optionsFor (tmp.folder, "--server=http://127.0.0.1:9"), std::move (backend));
+        live.tick (now());
+        if (c.moved)
+        {
+            sweep (live, 21, now());
+            live.tick (now());
+        }
+        if (c.linkRunning)
+        {
+            live.link().startLinkTest();
+            live.link().onCode ("K7Q2M");
+        }
+        EXPECT_EQ (live.canReset(), c.canReset);
+        EXPECT_EQ (live.canUseReportLink(), c.canUseLink);
+        EXPECT_EQ (live.inputNames().contains ("Mixer X"), c.input);
+    }
+}
+
+TEST (LiveTest, OverallOutcomeFollowsTheTally)
+{
+    // Up and down once over three seconds, ending at endMs; with spike, one reading far off the
+    // line on the way up.
+    const auto fullSweep = [] (LiveTest& live, double endMs, bool spike)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int v = 0; v <= 127; v += 2)
+            {
+                const double at = endMs - 3000.0 + pass * 1500.0 + v * 10.0;
+                const int value = pass == 0 ? v : 127 - v;
+                live.queue().push ({ 0, at, 0xb0, 21, (std::uint8_t) value });
+                if (spike && pass == 0 && v == 60)
+                {
+                    live.queue().push ({ 0, at + 3.0, 0xb0, 21, 127 });
+                    live.queue().push ({ 0, at + 6.0, 0xb0, 21, (std::uint8_t) value });
+                }
+            }
+    };
+    // Two presses of a pad; a second one starting within 40 ms of the first is a double trigger.
+    const auto pad = [] (LiveTest& live, double at, bool doubleTrigger)
+    {
+        const double again = doubleTrigger ? 30.0 : 200.0;
+        live.queue().push ({ 0, at, 0x99, 36, 100 });
+        live.queue().push ({ 0, at + 15.0, 0x89, 36, 0 });
+        live.queue().push ({ 0, at + again, 0x99, 36, 90 });
+        live.queue().push ({ 0, at + again + 60.0, 0x89, 36, 0 });
+    };
+    struct Case
+    {
+        const char* name;
+        bool spike, doubleTrigger;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "clean sweep, working pad", false, false, Outcome::ok },
+        { "a spike", true, false, Outcome::minor },
+        { "a double-triggering pad", false, true, Outcome::fault },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WithFakeController f;
+        auto& live = *f.live;
+        live.tick (now());
+        EXPECT_FALSE (live.overallOutcome().has_value()) << "nothing tested yet";
+
+        const double t = now();
+        fullSweep (live, t, c.spike);
+        pad (live, t - 800.0, c.doubleTrigger);
+        live.tick (t);
+        ASSERT_TRUE (live.overallOutcome().has_value());
+        EXPECT_EQ (*live.overallOutcome(), c.outcome);
+        // The same outcome a saved test of this moment gets.
+        EXPECT_EQ (*live.overallOutcome(), outcomeOf (live.makeRecord()));
+
+        live.resetTest (false);
+        EXPECT_FALSE (live.overallOutcome().has_value()) << "a new test has no result yet";
+    }
+}
+
+TEST (LiveTest, DemoStartsOnDemandOnlyInAnEmptyTest)
+{
+    WithFakeController f;
+    auto& live = *f.live;
+    live.tick (now());
+    ASSERT_TRUE (live.canStartDemo());
+
+    const int revision = live.layoutRevision();
+    live.startDemo();
+    EXPECT_FALSE (live.canStartDemo()) << "already running";
+    EXPECT_GT (live.layoutRevision(), revision);
+    EXPECT_TRUE (live.inputNames().contains ("Demo controller (simulated)"));
+    const int inputs = live.devices().size();
+    live.startDemo();
+    EXPECT_EQ (live.devices().size(), inputs) << "a second start adds nothing";
+
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.hasContent(); },
+        20000.0));
+    EXPECT_TRUE (live.makeRecord().demo) << "a test with the demo in it is marked simulated";
+
+    // A controller already moved: the demo is not mixed into a real test.
+    WithFakeController other;
+    sweep (*other.live, 21, now());
+    other.live->tick (now());
+    EXPECT_FALSE (other.live->canStartDemo());
+    other.live->startDemo();
+    EXPECT_FALSE (other.live->inputNames().contains ("Demo controller (simulated)"));
+}
+
 TEST (LiveTest, HistoryPanelOpensOnTheFirstTickWhenAskedAndSavesFirst)
 {
     WithFakeController f ("--show=history");

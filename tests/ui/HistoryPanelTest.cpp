@@ -2,10 +2,10 @@
 #include "ui/HistoryPanel.h"
 
 #include "link/MessagePump.h"
-#include "records/HistoryStore.h"
-#include "ui/BenchTestSupport.h"
 #include "paint/Fonts.h"
 #include "paint/Palette.h"
+#include "records/HistoryStore.h"
+#include "ui/BenchTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
         save (faulty);
 
         kw::TestRecord demo;
-        demo.started = localMs (2025, 3, 11, 10, 30);
+        demo.started = localMs (2025, 3, 11, 10, 30, 7);
         demo.demo = true;
         demo.devices = { "Demo controller (simulated)" };
         demo.controls = { kw::test::controlRecord ("Demo controller (simulated)|ch1|cc|1", kw::Verdict::suspect) };
@@ -81,9 +81,9 @@ TEST_F (HistoryPanelTest, ListsSavedTestsNewestFirstWithTheirWordsAndColours)
     };
     const auto& p = kw::Palette::get();
     const Expected expected[] = {
-        { "Akai MPK (simulated)", "12 March 2025, 14:05   (this test)", true, p.good },
-        { "Demo controller (simulated)", "11 March 2025, 10:30", false, p.warn },
-        { "Mixer X", "10 March 2025, 09:00   " + dot + "   report link", false, p.bad },
+        { "Akai MPK (simulated)", "12 March 2025, 14:05:00   (this test)", true, p.good },
+        { "Demo controller (simulated)", "11 March 2025, 10:30:07", false, p.warn },
+        { "Mixer X", "10 March 2025, 09:00:00   " + dot + "   report link", false, p.bad },
     };
 
     for (int i = 0; i < 3; ++i)

@@ -80,7 +80,9 @@ TEST (MainComponent, NarrowWindowWrapsTheToolbarAndMovesTheCardsDown)
     MainComponent wide (optionsFor (tmp.folder));
     EXPECT_EQ (wide.getToolbarHeight(), 44);
     EXPECT_EQ (wide.getViewport().getY(), 105 + 44 + 1);
-    EXPECT_EQ (wide.getViewport().getHeight(), 880 - 150 - 30);
+    // The footer holds the key to the verdicts and marks and the legend of the counts.
+    EXPECT_EQ (wide.getViewport().getHeight(), 880 - 150 - kw::FindingsLegendView::heightFor (1360));
+    EXPECT_EQ (kw::FindingsLegendView::heightFor (1360), 30 + 17);
 
     MainComponent narrow (optionsFor (tmp.folder, "--size=720x520"));
     EXPECT_EQ (narrow.getToolbarHeight(), 84);
@@ -147,8 +149,9 @@ TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
     ASSERT_EQ (m.getNumCards(), 24);
     m.getViewport().setViewPosition (0, 0);
 
+    // Steps are 2 s apart: a control moved within the last 1.5 s still holds the view.
     // The last card lies far below the visible area; moving it scrolls it into view.
-    t += 1000.0;
+    t += 2000.0;
     sweep (m, 93, t);
     m.tick (t);
     const auto* last = m.findCard (ccKey (93));
@@ -161,20 +164,20 @@ TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
 
     // A card in the middle: its top lands exactly 12 below the view's top.
     view.setViewPosition (0, 0);
-    t += 1000.0;
+    t += 2000.0;
     sweep (m, 82, t);
     m.tick (t);
     EXPECT_EQ (view.getViewPositionY(), m.findCard (ccKey (82))->getY() - 12);
 
     // The same control again does not scroll the view back after the user moved it.
     m.getViewport().setViewPosition (0, 0);
-    t += 1000.0;
+    t += 2000.0;
     sweep (m, 82, t);
     m.tick (t);
     EXPECT_EQ (m.getViewport().getViewPositionY(), 0);
 
     // A card already in view does not scroll.
-    t += 1000.0;
+    t += 2000.0;
     sweep (m, 70, t);
     m.tick (t);
     EXPECT_EQ (m.getViewport().getViewPositionY(), 0);

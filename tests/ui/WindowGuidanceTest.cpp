@@ -1,0 +1,200 @@
+// What a newcomer sees: the overall result in the header, the buttons summed up above the
+// cards, the inputs and the demo offered in the empty state, commands that have nothing to act
+// on disabled, keys for the toolbar and the follow-scrolling held back while the user works.
+#include "ui/MainComponent.h"
+
+#include "ui/BenchTestSupport.h"
+
+#include "analysis/MidiEvent.h"
+#include "paint/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using kw::MainComponent;
+
+kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
+{
+    return kw::LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
+}
+
+void sweep (MainComponent& m, int cc, double endMs, bool spike = false)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int v = 0; v <= 127; v += 2)
+        {
+            const double at = endMs - 3000.0 + pass * 1500.0 + v * 10.0;
+            const int value = pass == 0 ? v : 127 - v;
+            m.getLiveTest().queue().push ({ 0, at, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
+            if (spike && pass == 0 && v == 60)
+            {
+                m.getLiveTest().queue().push ({ 0, at + 3.0, 0xb0, (std::uint8_t) cc, 127 });
+                m.getLiveTest().queue().push ({ 0, at + 6.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
+            }
+        }
+}
+
+void pad (MainComponent& m, int note, double at, bool doubleTrigger)
+{
+    // A second press starting within 40 ms of the first is a double trigger.
+    m.getLiveTest().queue().push ({ 0, at, 0x99, (std::uint8_t) note, 100 });
+    m.getLiveTest().queue().push ({ 0, at + 15.0, 0x89, (std::uint8_t) note, 0 });
+    const double again = doubleTrigger ? 30.0 : 200.0;
+    m.getLiveTest().queue().push ({ 0, at + again, 0x99, (std::uint8_t) note, 90 });
+    m.getLiveTest().queue().push ({ 0, at + again + 60.0, 0x89, (std::uint8_t) note, 0 });
+}
+
+TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
+{
+    const auto& p = kw::Palette::get();
+    struct Case
+    {
+        const char* name;
+        bool spike, doubleTrigger;
+        const char* words;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { "clean sweep, working pad", false, false, "Everything tested works", p.good },
+        { "a spike", true, false, "Minor faults found", p.warn },
+        { "a double-triggering pad", false, true, "Faults found", p.bad },
+    };
+    for (const auto& c : cases)
+    {
+        kw::test::TempFolder tmp;
+        MainComponent m (optionsFor (tmp.get()));
+        m.tick (juce::Time::getMillisecondCounterHiRes());
+        EXPECT_TRUE (m.getOverallText().isEmpty()) << "nothing tested yet";
+
+        const double t = juce::Time::getMillisecondCounterHiRes();
+        sweep (m, 21, t, c.spike);
+        pad (m, 36, t - 800.0, c.doubleTrigger);
+        m.tick (t);
+        EXPECT_EQ (m.getOverallText(), c.words) << c.name;
+        EXPECT_EQ (m.getOverallColour(), c.colour) << c.name;
+
+        // Drawn beside the title.
+        const auto image = m.createComponentSnapshot ({ 0, 0, 700, 50 }, true, 1.0f);
+        EXPECT_GT (kw::test::countPixelsNear (image, { 190, 12, 500, 30 }, c.colour, 30), 40) << c.name;
+    }
+}
+
+TEST (WindowGuidance, ButtonsAreSummedUpAboveTheCardsAndOneClickAway)
+{
+    kw::test::TempFolder tmp;
+    MainComponent m (optionsFor (tmp.get()));
+    const double t = juce::Time::getMillisecondCounterHiRes();
+    for (int cc = 20; cc < 29; ++cc)
+        sweep (m, cc, t);
+    pad (m, 36, t - 900.0, false);
+    pad (m, 39, t - 700.0, true);
+    m.tick (t);
+    ASSERT_EQ (m.getNumCards(), 9);
+
+    auto& bar = m.getButtonsSummary();
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_EQ (bar.getBottom(), m.getViewport().getY()) << "the bar sits right above the cards";
+    EXPECT_LE (bar.getBottom(), m.getHeight());
+    EXPECT_EQ (kw::ButtonsSummaryBar::summaryText (m.getLiveTest().buttons()), "2 buttons, pads and keys: 1 works, 1 double-triggering");
+    EXPECT_TRUE (kw::ButtonsSummaryBar::faultText (m.getLiveTest().buttons()).startsWith ("Double-triggers: "));
+    // At 1360 x 880 the chips themselves lie below the fold; the bar's button scrolls to them.
+    auto& view = m.getViewport();
+    view.setViewPosition (0, 0);
+    ASSERT_FALSE (view.getViewArea().contains (m.getButtonsView().getBounds()));
+    bar.getShowButton().onClick();
+    EXPECT_TRUE (view.getViewArea().intersects (m.getButtonsView().getBounds()));
+    EXPECT_EQ (view.getViewPositionY(), juce::jmin (m.getButtonsView().getY() - 12, view.getViewedComponent()->getHeight() - view.getViewHeight()));
+
+    // Without buttons there is no bar and the cards start right under the toolbar.
+    m.resetTest (false);
+    m.tick (t + 100.0);
+    EXPECT_FALSE (bar.isVisible());
+    EXPECT_EQ (view.getY(), 105 + 44 + 1);
+}
+
+TEST (WindowGuidance, EmptyStateListsInputsAndOffersTheDemo)
+{
+    kw::test::TempFolder tmp;
+    MainComponent m (optionsFor (tmp.get()));
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_TRUE (m.getTryDemoButton().isVisible());
+    EXPECT_FALSE (m.getResetAllButton().isEnabled()) << "nothing to reset";
+    // A machine with MIDI inputs (none here) could start a report-link test at once.
+    EXPECT_EQ (m.getReportLinkButton().isEnabled(), ! m.visibleInputNames().isEmpty()) << "no controller to test";
+    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
+
+    m.getTryDemoButton().onClick();
+    EXPECT_TRUE (m.visibleInputNames().contains ("Demo controller (simulated)"));
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_FALSE (m.getTryDemoButton().isVisible()) << "the demo is running";
+    EXPECT_TRUE (m.getReportLinkButton().isEnabled());
+
+    // The demo's readings arrive within a few seconds and fill the window.
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (! m.hasContent() && juce::Time::getMillisecondCounterHiRes() - start < 15000.0)
+    {
+        juce::Thread::sleep (50);
+        m.tick (juce::Time::getMillisecondCounterHiRes());
+    }
+    EXPECT_TRUE (m.hasContent());
+    EXPECT_TRUE (m.getResetAllButton().isEnabled());
+    EXPECT_TRUE (m.getLiveTest().makeRecord().demo) << "a test with the demo in it is marked simulated";
+}
+
+TEST (WindowGuidance, KeysRunTheToolbarAndEscapeClosesTheHistory)
+{
+    kw::test::TempFolder tmp;
+    MainComponent m (optionsFor (tmp.get()));
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+
+    EXPECT_FALSE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing to close";
+    EXPECT_TRUE (m.handleShortcut (juce::KeyPress ('h', ctrl, 0)));
+    EXPECT_NE (m.getOverlay(), nullptr);
+    EXPECT_TRUE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (m.getOverlay(), nullptr);
+
+    // A disabled command's key does nothing either.
+    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
+    EXPECT_FALSE (m.handleShortcut (juce::KeyPress ('s', ctrl, 0)));
+    EXPECT_FALSE (m.handleShortcut (juce::KeyPress ('q', ctrl, 0)));
+
+    // The toolbar's tooltips name their keys.
+    EXPECT_TRUE (m.getSavePictureButton().getTooltip().endsWith ("+S)"));
+    EXPECT_TRUE (m.getSoundButton().getTooltip().endsWith ("+M)"));
+}
+
+TEST (WindowGuidance, ScrollingOrClickingTheCardsHoldsTheFollowingBack)
+{
+    kw::test::TempFolder tmp;
+    MainComponent m (optionsFor (tmp.get()));
+    double t = juce::Time::getMillisecondCounterHiRes();
+    for (int cc = 0; cc < 24; ++cc)
+        sweep (m, 70 + cc, t - 5000.0);
+    m.tick (t);
+    ASSERT_EQ (m.getNumCards(), 24);
+    auto& view = m.getViewport();
+    view.setViewPosition (0, 0);
+
+    // The user just scrolled: a control far below moves, and the view stays put.
+    m.userActedOnCards (t);
+    t += 2000.0;
+    sweep (m, 93, t);
+    m.tick (t);
+    EXPECT_EQ (view.getViewPositionY(), 0);
+
+    // Four seconds after the user's last action the view may follow again.
+    t += 2100.0;
+    sweep (m, 93, t);
+    m.tick (t);
+    EXPECT_TRUE (view.getViewArea().contains (m.findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
+}
+} // namespace
