@@ -7,11 +7,17 @@
 #include "midi/DemoSource.h"
 #include "midi/FilePlayer.h"
 #include "midi/JuceMidiBackend.h"
+#include "midi/MessageLog.h"
 #include "midi/SmfReader.h"
 #include "output/OpenExternally.h"
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
 #include "output/UnattendedExport.h"
+#include "paint/ButtonChips.h"
+#include "paint/CardPainter.h"
+#include "paint/Fonts.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 #include "records/Comparison.h"
 #include "records/DataFolder.h"
 #include "records/LabelStore.h"
@@ -20,12 +26,8 @@
 #include "records/TestSnapshot.h"
 #include "ui/HistoryPanel.h"
 #include "ui/LabelEditor.h"
+#include "ui/MessageLogPanel.h"
 #include "ui/NotesEditor.h"
-#include "paint/ButtonChips.h"
-#include "paint/CardPainter.h"
-#include "paint/Fonts.h"
-#include "paint/Logo.h"
-#include "paint/Palette.h"
 #include "ui/WindowLayout.h"
 
 namespace kw
@@ -112,6 +114,12 @@ void MainComponent::buildWidgets()
 
     content.addChildComponent (buttonsView);
     addAndMakeVisible (footer);
+
+    styleButton (messagesButton, false);
+    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, clear, filter by input and type");
+    messagesButton.onClick = [this]
+    { showMessages (dynamic_cast<MessageLogPanel*> (overlay.get()) == nullptr); };
+    addAndMakeVisible (messagesButton);
 
     styleButton (resetAllButton, false);
     resetAllButton.setTooltip ("Start a fresh test. The one on screen is kept in History.");
@@ -203,12 +211,7 @@ BeforeAfter::Hooks MainComponent::beforeAfterHooks()
     h.makeTestRecord = [this]
     { return makeRecord(); };
     h.saveTest = [this] (TestRecord& record)
-    {
-        const bool saved = history.saveTest (record);
-        if (saved)
-            current.id = record.id;
-        return saved;
-    };
+    { return saveTestAndRecording (record); };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
@@ -247,12 +250,7 @@ void MainComponent::startInputs()
         if (! file.notice.empty())
             status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
         if (file.ok)
-        {
-            const int index = devices.addSimulated (FilePlayer::identifierFor (options.playFile),
-                                                    SmfReader::inputNameFor (options.playFile));
-            player = std::make_unique<FilePlayer> (queue, index, std::move (file.events));
-            player->startThread();
-        }
+            startPlaying (std::move (file), options.playFile, options.playFile.getFileName().toStdString());
         return;
     }
 
@@ -261,6 +259,21 @@ void MainComponent::startInputs()
     devices.rescanInputs();
     if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
         juceBackend->startWatching();
+}
+
+void MainComponent::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+{
+    // Each input of a recording becomes an input of its own, so its controls keep their devices.
+    std::vector<std::int32_t> indices;
+    for (size_t i = 0; i < file.inputs.size(); ++i)
+    {
+        const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
+        indices.push_back (devices.addSimulated (identifier, file.inputs[i]));
+    }
+    player = std::make_unique<FilePlayer> (queue, std::move (indices), std::move (file.events));
+    playerName = name;
+    playerEndShown = false;
+    player->startThread();
 }
 
 void MainComponent::postStartActions()
@@ -326,6 +339,7 @@ void MainComponent::resetTest (bool saveFirst)
 
     deleteAllCards();
     session.resetAll();
+    intake.startNewTest();
     buttonList.clear();
     buttonsView.setRecords ({});
     lastFollowed.reset();
@@ -359,6 +373,11 @@ void MainComponent::showHistory (bool open)
             if (safe != nullptr)
                 safe->beforeAfter.compareWith (record);
         };
+        actions.replay = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+                safe->replayTest (record);
+        };
         actions.openFolder = [safe]
         {
             if (safe != nullptr)
@@ -372,6 +391,7 @@ void MainComponent::showHistory (bool open)
         overlay = std::make_unique<HistoryPanel> (history, current.id, std::move (actions));
         addAndMakeVisible (*overlay);
         historyButton.setToggleState (true, juce::dontSendNotification);
+        messagesButton.setToggleState (false, juce::dontSendNotification);
     }
     else
     {
@@ -380,6 +400,98 @@ void MainComponent::showHistory (bool open)
     }
     resized();
     repaint();
+}
+
+void MainComponent::showMessages (bool open)
+{
+    if (open)
+    {
+        MessageLogPanel::Source source;
+        juce::Component::SafePointer<MainComponent> safe (this);
+        source.inputNames = [safe]
+        { return safe != nullptr ? safe->devices.allNames() : std::vector<std::string>{}; };
+        source.titleFor = [safe] (const MidiEvent& e)
+        { return safe != nullptr ? MessageLog::titleFor (e, safe->session) : std::string(); };
+        source.close = [safe]
+        {
+            if (safe != nullptr)
+                safe->showMessages (false);
+        };
+        overlay = std::make_unique<MessageLogPanel> (intake.getLog(), std::move (source));
+        addAndMakeVisible (*overlay);
+        messagesButton.setToggleState (true, juce::dontSendNotification);
+        historyButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else if (dynamic_cast<MessageLogPanel*> (overlay.get()) != nullptr)
+    {
+        overlay = nullptr;
+        messagesButton.setToggleState (false, juce::dontSendNotification);
+    }
+    resized();
+    repaint();
+}
+
+void MainComponent::replayTest (const TestRecord& record)
+{
+    auto file = SmfReader::load (history.recordingFile (record.id));
+    if (! file.ok)
+    {
+        showNotice (fromUtf8 (file.notice), Palette::get().bad);
+        return;
+    }
+
+    const auto notice = file.notice;
+    showHistory (false);
+    resetTest (true);
+    player = nullptr; // a replay replaces any file still playing
+    startPlaying (std::move (file), history.recordingFile (record.id), "the test of " + dateTextOf (record));
+    // The new test names the one it replays, in its notes.
+    current.notes = "Replay of the test of " + dateTextOf (record) + " (" + record.id + ")";
+    if (! record.controller.empty())
+        makeModelEditor.setText (fromUtf8 (record.controller), false);
+    if (! notice.empty())
+        showNotice (fromUtf8 (notice), Palette::get().bad);
+    updateToolbar();
+}
+
+void MainComponent::showInputsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Inputs in the test");
+    const auto& entries = devices.getEntries();
+    bool any = false;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (! entries[i].present)
+            continue;
+        any = true;
+        menu.addItem ((int) i + 1, fromUtf8 (entries[i].name), true, ! intake.getSwitches().isOff (entries[i].name));
+    }
+    if (! any)
+        menu.addItem (-1, "No inputs", false, false);
+    juce::Component::SafePointer<MainComponent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (statusArea)), [safe] (int result)
+                        {
+        if (safe == nullptr || result <= 0)
+            return;
+        const int index = result - 1;
+        if (index < safe->devices.size())
+            safe->setInputSwitchedOff (index, ! safe->intake.getSwitches().isOff (safe->devices[index].name)); });
+}
+
+void MainComponent::setInputSwitchedOff (int index, bool off)
+{
+    if (index < 0 || index >= devices.size())
+        return;
+    intake.getSwitches().setOff (devices[index].name, off);
+    intake.getSwitches().refresh (devices);
+    updateStatus (nowHiRes());
+}
+
+void MainComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (statusArea.contains (e.getPosition()))
+        showInputsMenu();
 }
 
 SnapshotInputs MainComponent::snapshotInputs() const
@@ -404,8 +516,25 @@ void MainComponent::autosave (bool force)
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (session, snapshotInputs()), nowHiRes()))
         return;
     auto record = makeRecord();
-    if (history.saveTest (record))
-        current.id = record.id;
+    saveTestAndRecording (record);
+}
+
+bool MainComponent::saveTestAndRecording (TestRecord& record)
+{
+    if (! history.saveTest (record))
+        return false;
+    current.id = record.id;
+
+    const auto& recording = intake.getRecording();
+    if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
+    {
+        if (history.saveRecording (record.id, intake.recordingFile (devices)))
+        {
+            savedRecordingId = record.id;
+            savedRecordingEvents = recording.size();
+        }
+    }
+    return true;
 }
 
 TestRecord MainComponent::makeRecord() const
@@ -447,8 +576,11 @@ void MainComponent::tick (double nowMs)
 
 void MainComponent::drainQueue()
 {
-    if (session.drain (queue) && clickPlayer.isEnabled())
+    if (intake.drain (queue, devices, session) && clickPlayer.isEnabled())
         clickPlayer.requestClick();
+
+    if (auto* panel = dynamic_cast<MessageLogPanel*> (overlay.get()))
+        panel->refresh();
 }
 
 void MainComponent::syncCards (double nowMs)
@@ -579,11 +711,28 @@ void MainComponent::updateStatus (double nowMs)
     const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
     const auto oldColour = statusColour;
 
-    if (! status.update (devices, StatusCounts::from (verdicts, buttonList), nowMs, colours))
+    StatusExtras extras;
+    intake.getSwitches().refresh (devices);
+    extras.switchedOff = intake.getSwitches().switchedOffSources();
+    if (player != nullptr)
+    {
+        if (! player->hasFinished())
+            extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
+        else if (! playerEndShown)
+        {
+            playerEndShown = true;
+            status.showNotice ("Finished playing " + playerName, colours.good, nowMs);
+        }
+    }
+
+    if (! status.update (devices, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
         return;
 
     statusText = fromUtf8 (status.text());
     statusColour = juce::Colour (status.colour());
+    // The dot and the text open the inputs menu.
+    const int textWidth = (int) std::ceil (Fonts::ui (15.0f, true).getStringWidthFloat (statusText));
+    statusArea = { 14, 46, juce::jmax (0, juce::jmin (resetAllButton.getX() - 30, 22 + textWidth + 8)), 22 };
     countsText = fromUtf8 (status.counts());
     repaintHeader();
 
@@ -635,6 +784,7 @@ void MainComponent::runUnattendedChecks (double nowMs)
     s.linkWorkerExists = linkFlow->getClient() != nullptr;
     s.afterSeconds = options.afterSeconds;
     s.elapsedMs = nowMs - startTime;
+    s.playing = player != nullptr && ! player->hasFinished();
 
     switch (UnattendedRun::next (s))
     {
@@ -706,6 +856,7 @@ void MainComponent::runExport()
     request.logo = logo;
     request.linkMessage = linkFlow->getMessage();
     request.folder = options.exportFolder;
+    request.recording = intake.recordingFile (devices);
     request.copyToClipboard = options.copyToClipboard;
     if (auto* peer = getPeer())
         request.nativeWindowHandle = peer->getNativeHandle();
@@ -779,8 +930,7 @@ void MainComponent::toggleSound()
 TestRecord MainComponent::saveLiveRecord()
 {
     auto record = makeRecord();
-    if (history.saveTest (record))
-        current.id = record.id;
+    saveTestAndRecording (record);
     return record;
 }
 
@@ -937,6 +1087,7 @@ void MainComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
     resetAllButton.setBounds (w - 128, 16, 110, 30);
+    messagesButton.setBounds (resetAllButton.getX() - 118, 16, 110, 30);
 
     const auto toolbar = WindowLayout::layoutToolbar (w, toolbarTop);
     const auto items = toolbarComponents();

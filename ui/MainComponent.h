@@ -6,14 +6,16 @@
 // reach it through the event queue alone.
 
 #include "analysis/ControlKey.h"
+#include "analysis/EventQueue.h"
+#include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
 #include "app/LaunchOptions.h"
 #include "midi/DeviceList.h"
-#include "analysis/EventQueue.h"
+#include "midi/LiveIntake.h"
+#include "midi/SmfReader.h"
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
-#include "analysis/RecordTypes.h"
 #include "records/TestSnapshot.h"
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
@@ -58,6 +60,17 @@ public:
     /** Opens or closes the history panel. */
     void showHistory (bool open);
 
+    /** Opens or closes the message log panel (it takes the history panel's place). */
+    void showMessages (bool open);
+
+    /** Plays a saved test's recording as a new test, after saving the one on screen. */
+    void replayTest (const TestRecord& record);
+
+    /** The status line's menu: every present input with a tick when it is in the test. */
+    void showInputsMenu();
+    /** Switches an input (by device-list index) into or out of the test. */
+    void setInputSwitchedOff (int index, bool off);
+
     /** Places the cards and the button chips in the scroll view. */
     void layoutCards();
 
@@ -88,6 +101,9 @@ public:
     const TestSession& getSession() const noexcept { return session; }
     const std::vector<ButtonRecord>& getButtonList() const noexcept { return buttonList; }
     const HistoryStore& getHistory() const noexcept { return history; }
+    LiveIntake& getIntake() noexcept { return intake; }
+    const FilePlayer* getPlayer() const noexcept { return player.get(); }
+    juce::TextButton& getMessagesButton() noexcept { return messagesButton; }
     int getLinkState() const noexcept { return linkFlow != nullptr ? linkFlow->getState() : 0; }
     LinkFlow& getLinkFlow() noexcept { return *linkFlow; }
     const juce::String& getStatusText() const noexcept { return statusText; }
@@ -119,6 +135,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
@@ -198,6 +215,11 @@ private:
     /** The live test as the picture and report commands use it: made now and saved into the
         history, whose id the current record takes when the save succeeds. */
     TestRecord saveLiveRecord();
+    /** Saves the record into the history and, beside it, the test's recording; the current record
+        takes its id when the save succeeds. */
+    bool saveTestAndRecording (TestRecord& record);
+    /** Plays a file's inputs as simulated entries; names the file's inputs as it says. */
+    void startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
     /** The window's earlier test while it compares, else null. */
     const TestRecord* comparingWith() const;
     void showNoticeOf (const Notice& notice);
@@ -220,6 +242,7 @@ private:
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
     DeviceList devices;
     TestSession session;
+    LiveIntake intake; // switched-off inputs, the test's recording and the message log
     std::vector<ButtonRecord> buttonList;
 
     juce::Viewport viewport;
@@ -255,6 +278,14 @@ private:
 
     std::unique_ptr<DemoSource> demo;
     std::unique_ptr<FilePlayer> player;
+    std::string playerName; // the played file's name, for "Finished playing"
+    bool playerEndShown = false;
+    juce::TextButton messagesButton{ "Messages" };
+    juce::Rectangle<int> statusArea; // a click here opens the inputs menu
+
+    // What was last written as recording.mid, so that an unchanged recording is not rewritten.
+    std::string savedRecordingId;
+    std::size_t savedRecordingEvents = 0;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
     std::optional<ControlKey> lastFollowed;
