@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace kw
 {
@@ -143,6 +144,7 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
             bump (offsetLike_);
         if ((raw >= 1 && raw <= 20) || (raw >= 65 && raw <= 84))
             bump (signLike_);
+        trackWalk (raw);
     }
 
     ControlMode newMode = mode_;
@@ -170,6 +172,62 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         samples_.erase (samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t> (samplesDroppedAtOnce));
 }
 
+// A fader that resends its value (at a fixed rate, or when its converter's lowest bits change)
+// repeats every value several times, and while it moves slowly near an end or through the middle
+// all its values are "small steps" of some coding: by the counts alone it is an encoder. What
+// gives it away is that it walks: its values step through neighbouring values, one or two at a
+// time, in one direction, as a position does. An encoder's value is a speed; with the usual
+// acceleration (steps of 1 to 6) it never passes through more than six neighbouring values in a
+// row, and an offset-64 encoder that slows down, turns back and speeds up again steps over 64
+// (63 to 65) rather than through it. So a walk through eight neighbouring values is the evidence
+// of a sweep: it stops the counts from making the control an encoder and, because a fader resting
+// at one value while it resends is locked as an encoder before it moves, it also takes a locked
+// encoder back for a knob or fader (with the usual restart and replay). Repeated readings neither
+// extend nor end a walk, and a step back by one behind the front is taken for jitter.
+void ControlTest::trackWalk (std::int32_t raw) noexcept
+{
+    if (! walkSeen_)
+    {
+        walkSeen_ = true;
+        walkStart_ = walkFront_ = walkPrev_ = raw;
+        walkDir_ = 0;
+        return;
+    }
+    if (raw == walkPrev_)
+        return;
+
+    // One or two values on from 'from', but never from 63 to 65 or back.
+    const auto onward = [] (std::int32_t from, std::int32_t to, std::int32_t dir) noexcept
+    {
+        const std::int32_t step = (to - from) * dir;
+        const bool overTheMiddle = (from == 63 && to == 65) || (from == 65 && to == 63);
+        return (step == 1 || step == 2) && ! overTheMiddle;
+    };
+
+    const std::int32_t towards = raw > walkFront_ ? 1 : -1;
+    if (walkDir_ == 0 ? onward (walkFront_, raw, towards) : onward (walkFront_, raw, walkDir_))
+    {
+        walkDir_ = towards;
+        walkFront_ = raw;
+    }
+    else if (walkDir_ != 0 && (raw == walkFront_ || raw == walkFront_ - walkDir_))
+    {
+        // Jitter just behind the front: the walk goes on.
+    }
+    else
+    {
+        const std::int32_t dir = raw > walkPrev_ ? 1 : -1;
+        const bool fromPrev = onward (walkPrev_, raw, dir);
+        walkStart_ = fromPrev ? walkPrev_ : raw;
+        walkFront_ = raw;
+        walkDir_ = fromPrev ? dir : 0;
+    }
+    walkPrev_ = raw;
+
+    if (std::abs (walkFront_ - walkStart_) >= sweepWalkValues - 1)
+        walked_ = true;
+}
+
 EncoderCoding ControlTest::codingFromCounts() const noexcept
 {
     // Dividing each count by the same n changes no comparison, so the counts are compared as they are.
@@ -184,6 +242,12 @@ void ControlTest::decideMode (ControlMode& newMode, EncoderCoding& newCoding) co
 {
     if (locked_)
     {
+        if (mode_ == ControlMode::encoder && walked_)
+        {
+            newMode = ControlMode::knobOrFader;
+            newCoding = EncoderCoding::none;
+            return;
+        }
         newMode = mode_;
         newCoding = mode_ == ControlMode::encoder ? codingFromCounts() : coding_;
         return;
@@ -196,7 +260,7 @@ void ControlTest::decideMode (ControlMode& newMode, EncoderCoding& newCoding) co
         return;
     }
 
-    if (fullScale_ == 127 && count_ >= 3 && repeats_ >= 2)
+    if (fullScale_ == 127 && count_ >= 3 && repeats_ >= 2 && ! walked_)
     {
         const auto best = std::max ({ twosLike_, offsetLike_, signLike_ });
         if (static_cast<double> (best) / static_cast<double> (count_) >= 0.9)

@@ -4,7 +4,7 @@
 // window, keeps a single instance unless a data folder is named. Message thread only.
 
 #include "app/InstanceHandover.h"
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 #include "app/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

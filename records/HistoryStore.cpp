@@ -79,7 +79,7 @@ std::string HistoryStore::folderNameFor (std::int64_t wallClockMs)
     return juce::Time (static_cast<juce::int64> (wallClockMs)).formatted ("%Y-%m-%d %H-%M-%S").toStdString();
 }
 
-bool HistoryStore::saveTest (TestRecord& record) const
+bool HistoryStore::saveTest (TestRecord& record, juce::String* error) const
 {
     const auto history = historyFolder();
 
@@ -97,9 +97,23 @@ bool HistoryStore::saveTest (TestRecord& record) const
 
     // An id that came from elsewhere (a file, a caller) must not lead outside the history.
     if (! isSafeId (record.id))
-        return false;
+    {
+        if (error != nullptr)
+            *error = "The test could not be saved: its name is not a folder name.";
 
-    return writeFileSafely (testFolder (record.id).getChildFile ("test.json"), testToJson (record));
+        return false;
+    }
+
+    const auto folder = testFolder (record.id);
+    juce::String why;
+
+    if (writeFileSafely (folder.getChildFile ("test.json"), testToJson (record), &why))
+        return true;
+
+    if (error != nullptr)
+        *error = "Could not save the test in " + folder.getFullPathName() + ": " + why + ".";
+
+    return false;
 }
 
 bool HistoryStore::loadTest (const std::string& id, TestRecord& record) const

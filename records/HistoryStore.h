@@ -36,8 +36,9 @@ public:
 
     /** Gives the record an id if it has none (its start time, or now when it has none, with
         " (2)", " (3)"... when taken), then writes its test.json. The id is set even when the
-        write then fails. A record whose id could reach outside the history is not written. */
-    bool saveTest (TestRecord& record) const;
+        write then fails; error (when given) then says why, naming the folder. A record whose
+        id could reach outside the history is not written. */
+    bool saveTest (TestRecord& record, juce::String* error = nullptr) const;
 
     /** Reads a saved test; on failure returns false and leaves the record untouched. The
         folder name becomes the record's id, whatever the file says. */

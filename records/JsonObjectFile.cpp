@@ -3,6 +3,7 @@
 #include "records/DataFolder.h"
 #include "records/SafeFile.h"
 #include "records/SafeJson.h"
+#include "records/UserNotices.h"
 
 namespace kw
 {
@@ -22,11 +23,29 @@ juce::DynamicObject& JsonObjectFile::root()
 {
     if (value.getDynamicObject() == nullptr)
     {
-        value = readJsonFileSafely (getFile());
+        const auto file = getFile();
+        auto read = readJsonFileChecked (file);
 
         // Arrays are objects to the framework too; only a real JSON object is a store.
-        if (value.isArray() || value.getDynamicObject() == nullptr)
-            value = new juce::DynamicObject();
+        if (read.status == JsonFileRead::Status::read && ! isJsonObject (read.value))
+        {
+            read.status = JsonFileRead::Status::refused;
+            read.error = "it does not hold a JSON object";
+        }
+
+        if (read.status == JsonFileRead::Status::refused)
+        {
+            juce::String why;
+            const auto copy = moveAside (file, &why);
+            keepOff = copy == juce::File();
+
+            UserNotices::post (keepOff ? file.getFileName() + " in " + file.getParentDirectory().getFullPathName() + " could not be read ("
+                                             + read.error + ") nor moved aside (" + why + "): changes to it are not saved."
+                                       : file.getFileName() + " could not be read (" + read.error + "): it is kept as "
+                                             + copy.getFullPathName() + " and a new one is started.");
+        }
+
+        value = read.status == JsonFileRead::Status::read ? read.value : juce::var (new juce::DynamicObject());
     }
 
     return *value.getDynamicObject();
@@ -36,10 +55,20 @@ bool JsonObjectFile::write()
 {
     root();
 
+    if (keepOff)
+        return false;
+
     if (folder != juce::File())
         folder.createDirectory();
 
-    return writeFileSafely (getFile(), value);
+    const auto file = getFile();
+    juce::String why;
+
+    if (writeFileSafely (file, value, &why))
+        return true;
+
+    UserNotices::post ("Could not save " + file.getFileName() + " in " + file.getParentDirectory().getFullPathName() + ": " + why + ".");
+    return false;
 }
 
 } // namespace kw

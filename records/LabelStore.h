@@ -23,7 +23,8 @@ public:
     std::string labelFor (const std::string& device, const std::string& controlId);
 
     /** Stores the label trimmed, or removes it when that leaves nothing; writes the file. A
-        failed write is silent (the label still holds for this run) and returns false. */
+        failed write is told through UserNotices (the label still holds for this run) and
+        returns false. */
     bool setLabel (const std::string& device, const std::string& controlId, const std::string& text);
 
     /** The program's one store, created on first use and kept for the run. */

@@ -7,6 +7,7 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,27 +58,132 @@ namespace
         }
     }
 
-    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes)
+    juce::String describeErrno (int code)
+    {
+        return juce::String (std::strerror (code));
+    }
+
+    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes,
+                          juce::String& error)
     {
         const auto pendingPath = pending.getFullPathName();
         const int fd = ::open (pendingPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
         if (fd < 0)
+        {
+            error = describeErrno (errno);
             return false;
+        }
 
-        const bool written = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
+        bool written = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
+        const int writeErrno = errno;
 
-        if (! closeChecked (fd) || ! written)
+        if (! closeChecked (fd) && written)
+        {
+            written = false;
+            error = describeErrno (errno);
+        }
+        else if (! written)
+        {
+            error = describeErrno (writeErrno);
+        }
+
+        // A partial ".new" file (a full disk leaves one of 0 bytes) is ours and worth nothing.
+        if (! written || std::rename (pendingPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            if (written)
+                error = describeErrno (errno);
+
+            ::unlink (pendingPath.toRawUTF8());
             return false;
-
-        if (std::rename (pendingPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return false;
+        }
 
         syncFolder (target.getParentDirectory());
         return true;
     }
+
+    bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
+    {
+#if defined(RENAME_NOREPLACE)
+        if (::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD, to.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0)
+            return true;
+
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+#endif
+        // A file system that cannot refuse to replace: check first (a race here only matters
+        // when two copies of the program move the same file in the same second).
+        if (to.exists())
+        {
+            errno = EEXIST;
+            return false;
+        }
+
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    FileBytes readOpenFile (int fd, std::int64_t maxBytes)
+    {
+        FileBytes result;
+        result.status = FileBytes::Status::refused;
+        struct stat info
+        {
+        };
+
+        if (::fstat (fd, &info) != 0)
+        {
+            result.error = "it could not be read (" + describeErrno (errno) + ")";
+            return result;
+        }
+
+        if (! S_ISREG (info.st_mode))
+        {
+            result.error = "it is not a regular file";
+            return result;
+        }
+
+        if (info.st_size > maxBytes)
+        {
+            result.error = "it is too large";
+            return result;
+        }
+
+        // The size is only a hint: a file that grows while it is read is cut off at the limit.
+        juce::MemoryOutputStream out (result.bytes, false);
+        char buffer[65536];
+
+        for (;;)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+
+            if (n < 0)
+            {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+
+                result.error = "it could not be read (" + describeErrno (errno) + ")";
+                return result;
+            }
+
+            if (n == 0)
+                break;
+
+            if (static_cast<std::int64_t> (out.getDataSize()) + n > maxBytes)
+            {
+                result.error = "it is too large";
+                return result;
+            }
+
+            out.write (buffer, static_cast<std::size_t> (n));
+        }
+
+        out.flush();
+        result.status = FileBytes::Status::read;
+        return result;
+    }
 #else
-    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes)
+    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes,
+                          juce::String& error)
     {
         const auto pendingPath = pending.getFullPathName();
         auto handle = CreateFileW (pendingPath.toWideCharPointer(), GENERIC_WRITE, 0, nullptr,
@@ -101,10 +207,23 @@ namespace
         ok = ok && FlushFileBuffers (handle) != 0;
         ok = CloseHandle (handle) != 0 && ok;
 
-        return ok
-               && MoveFileExW (pendingPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                      != 0;
+        ok = ok
+             && MoveFileExW (pendingPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                    != 0;
+
+        if (! ok)
+        {
+            error = "error " + juce::String ((int) GetLastError());
+            DeleteFileW (pendingPath.toWideCharPointer());
+        }
+
+        return ok;
+    }
+
+    bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
+    {
+        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(), 0) != 0;
     }
 #endif
 } // namespace
@@ -114,27 +233,119 @@ juce::File pendingFileFor (const juce::File& file)
     return file.getSiblingFile (file.getFileName() + ".new");
 }
 
-bool writeBytesSafely (const juce::File& file, const void* data, std::size_t numBytes)
+FileBytes readRegularFile (const juce::File& file, std::int64_t maxBytes)
 {
+    FileBytes result;
+
+    if (file == juce::File() || ! file.exists())
+        return result;
+
+#if ! JUCE_WINDOWS
+    // Anything but a regular file is refused before it is opened (opening a device can have
+    // effects of its own). The open is non-blocking as well, so that a pipe put in the file's
+    // place in between returns at once, and fstat checks again what was opened.
+    struct stat info
+    {
+    };
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    {
+        result.status = FileBytes::Status::refused;
+        result.error = "it is not a regular file";
+        return result;
+    }
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        result.status = errno == ENOENT ? FileBytes::Status::missing : FileBytes::Status::refused;
+        result.error = "it could not be read (" + describeErrno (errno) + ")";
+        return result;
+    }
+
+    result = readOpenFile (fd, maxBytes);
+    ::close (fd);
+#else
+    result.status = FileBytes::Status::refused;
+
+    if (file.isDirectory())
+        result.error = "it is not a regular file";
+    else if (file.getSize() > maxBytes)
+        result.error = "it is too large";
+    else if (! file.loadFileAsData (result.bytes))
+        result.error = "it could not be read";
+    else if (static_cast<std::int64_t> (result.bytes.getSize()) > maxBytes)
+        result.error = "it is too large";
+    else
+        result.status = FileBytes::Status::read;
+#endif
+
+    if (result.status != FileBytes::Status::read)
+        result.bytes.reset();
+
+    return result;
+}
+
+juce::File moveAside (const juce::File& file, juce::String* error)
+{
+    const auto base = file.getFileName() + ".damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto copy = file.getSiblingFile (n == 1 ? base : base + "-" + juce::String (n));
+
+        if (renameWithoutReplacing (file, copy))
+            return copy;
+
+#if ! JUCE_WINDOWS
+        if (errno != EEXIST && errno != ENOTEMPTY)
+        {
+            if (error != nullptr)
+                *error = describeErrno (errno);
+
+            return {};
+        }
+#endif
+    }
+
+    if (error != nullptr)
+        *error = "no free name for a copy";
+
+    return {};
+}
+
+bool writeBytesSafely (const juce::File& file, const void* data, std::size_t numBytes, juce::String* error)
+{
+    juce::String cause;
+    bool ok = false;
+
     if (file == juce::File() || (data == nullptr && numBytes > 0))
-        return false;
+        cause = "nothing to write to";
+    else
+    {
+        const auto folder = file.getParentDirectory();
 
-    const auto folder = file.getParentDirectory();
+        if (! folder.isDirectory())
+            folder.createDirectory();
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
+        ok = writeAndReplace (file, pendingFileFor (file), data, numBytes, cause);
+    }
 
-    return writeAndReplace (file, pendingFileFor (file), data, numBytes);
+    if (! ok && error != nullptr)
+        *error = cause;
+
+    return ok;
 }
 
-bool writeTextSafely (const juce::File& file, const juce::String& text)
+bool writeTextSafely (const juce::File& file, const juce::String& text, juce::String* error)
 {
-    return writeBytesSafely (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return writeBytesSafely (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
 }
 
-bool writeFileSafely (const juce::File& file, const juce::var& value)
+bool writeFileSafely (const juce::File& file, const juce::var& value, juce::String* error)
 {
-    return writeTextSafely (file, jsonFileText (value));
+    return writeTextSafely (file, jsonFileText (value), error);
 }
 
 } // namespace kw

@@ -1,5 +1,7 @@
 #include "records/SafeJson.h"
 
+#include "records/SafeFile.h"
+
 #include <climits>
 #include <vector>
 
@@ -409,12 +411,44 @@ juce::var parseJsonBytesSafely (const char* utf8, std::size_t numBytes, int maxD
     return parseJsonSafely (juce::String::fromUTF8 (utf8, static_cast<int> (numBytes)), maxDepth);
 }
 
+JsonFileRead readJsonFileChecked (const juce::File& file, int maxDepth)
+{
+    JsonFileRead result;
+    const auto bytes = readRegularFile (file, maxJsonFileBytes);
+
+    if (bytes.status == FileBytes::Status::missing)
+        return result;
+
+    if (bytes.status == FileBytes::Status::refused)
+    {
+        result.status = JsonFileRead::Status::refused;
+        result.error = bytes.error;
+        return result;
+    }
+
+    if (bytes.bytes.isEmpty())
+        return result; // an empty file holds nothing to keep
+
+    // The same decoding the framework's loadFileAsString does (a byte-order mark is skipped).
+    const auto text = juce::String::createStringFromData (bytes.bytes.getData(), static_cast<int> (bytes.bytes.getSize()));
+    result.value = parseJsonSafely (text, maxDepth);
+
+    if (result.value.isVoid())
+    {
+        result.status = JsonFileRead::Status::refused;
+        result.error = "it is not valid JSON";
+    }
+    else
+    {
+        result.status = JsonFileRead::Status::read;
+    }
+
+    return result;
+}
+
 juce::var readJsonFileSafely (const juce::File& file, int maxDepth)
 {
-    if (! file.existsAsFile())
-        return {};
-
-    return parseJsonSafely (file.loadFileAsString(), maxDepth);
+    return readJsonFileChecked (file, maxDepth).value;
 }
 
 } // namespace kw

@@ -8,12 +8,17 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kw
 {
 
 /** Deepest nesting of arrays and objects accepted in any JSON we read; our own files use 4. */
 constexpr int maxJsonDepth = 256;
+
+/** Largest integer magnitude isSafeJson accepts (18 digits). Integers the program writes are
+    clamped to it, so that every file it writes it can read again. */
+constexpr std::int64_t maxJsonInteger = 999999999999999999;
 
 /** True when the bytes hold exactly one well-formed JSON value (surrounded by white space at
     most) that nests at most maxDepth levels deep and whose numbers the framework reads safely
@@ -33,8 +38,30 @@ juce::var parseJsonBytesSafely (const char* utf8, std::size_t numBytes, int maxD
 /** True for a JSON object. The framework's var::isObject() is true for arrays as well. */
 bool isJsonObject (const juce::var& value);
 
-/** Reads a whole file and parses it with parseJsonSafely; void when it is missing, unreadable
-    or not safe JSON. */
+/** Largest JSON file read: far more than the test, label and settings files the program writes
+    (a test at the cap on controls is a few megabytes). */
+constexpr std::int64_t maxJsonFileBytes = 64 * 1024 * 1024;
+
+/** What readJsonFileChecked found. */
+struct JsonFileRead
+{
+    enum class Status
+    {
+        read, // value holds the object or array
+        missing, // no such file, or an empty one: nothing was stored
+        refused // something is there but it is not usable: error says why
+    };
+
+    Status status = Status::missing;
+    juce::var value;
+    juce::String error; // e.g. "it is not a regular file", "it is not valid JSON"
+};
+
+/** Reads a regular file (readRegularFile, at most maxJsonFileBytes) and parses it with
+    parseJsonSafely. A device or pipe is refused without blocking. */
+JsonFileRead readJsonFileChecked (const juce::File& file, int maxDepth = maxJsonDepth);
+
+/** The value of readJsonFileChecked; void when the file is missing or refused. */
 juce::var readJsonFileSafely (const juce::File& file, int maxDepth = maxJsonDepth);
 
 } // namespace kw

@@ -20,7 +20,8 @@ public:
     /** The stored value of name, or defaultValue when it has none. */
     juce::var getSetting (const juce::String& name, const juce::var& defaultValue);
 
-    /** Stores the value and writes the file; a failed write is silent and returns false. */
+    /** Stores the value and writes the file; a failed write is told through UserNotices and
+        returns false. */
     bool setSetting (const juce::String& name, const juce::var& value);
 
     /** The program's one settings store, created on first use and kept for the run. */

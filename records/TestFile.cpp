@@ -1,5 +1,7 @@
 #include "records/TestFile.h"
 
+#include "records/SafeJson.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,6 +39,13 @@ namespace
     juce::var text (const std::string& s)
     {
         return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
+    }
+
+    // A loaded test can carry any integer the reader clamped into range; it is written back
+    // within what the reader accepts, so that the saved file can be read again.
+    juce::var writableInteger (std::int64_t v)
+    {
+        return static_cast<juce::int64> (juce::jlimit (-maxJsonInteger, maxJsonInteger, v));
     }
 
     // A whole number is written as an integer when it fits one, so times read "-1234" rather
@@ -208,7 +217,7 @@ namespace
 
         if (c.encoder)
         {
-            o->setProperty (n.position, static_cast<juce::int64> (c.position));
+            o->setProperty (n.position, writableInteger (c.position));
             o->setProperty (n.up, c.up);
             o->setProperty (n.down, c.down);
             o->setProperty (n.backward, c.backward);
@@ -399,8 +408,8 @@ juce::var testToJson (const TestRecord& r)
     o->setProperty (n.app, "Knobwright");
     o->setProperty (n.format, 1);
     o->setProperty (n.id, text (r.id));
-    o->setProperty (n.started, static_cast<juce::int64> (r.started));
-    o->setProperty (n.ended, static_cast<juce::int64> (r.ended));
+    o->setProperty (n.started, writableInteger (r.started));
+    o->setProperty (n.ended, writableInteger (r.ended));
     o->setProperty (n.controller, text (r.controller));
     o->setProperty (n.notes, text (r.notes));
     o->setProperty (n.reportUrl, text (r.reportUrl));

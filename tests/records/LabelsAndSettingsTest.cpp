@@ -5,6 +5,7 @@
 #include "records/LabelStore.h"
 #include "records/SafeJson.h"
 #include "records/Settings.h"
+#include "records/UserNotices.h"
 
 using namespace kw;
 using namespace kw::testing;
@@ -139,22 +140,28 @@ TEST (LabelStore, IsLoadedOnceAndOverwritesOutsideChangesAtTheNextWrite)
     EXPECT_EQ (stored["pads"]["ch10|note|36"].toString(), "Pad 1");
 }
 
-TEST (LabelsAndSettings, DamagedFilesGiveEmptyStoresAndStayUntilTheFirstChange)
+TEST (LabelsAndSettings, DamagedFilesAreKeptAsideWithANoticeAndGiveEmptyStores)
 {
     const std::string damaged[] = {
-        "",
         "{\"mixer x\": {\"ch1|cc|1\": \"A\"",
         std::string ("\x00\xff\x13\x37garbage", 11),
         "[{\"sound\": true}]",
         "true",
         std::string (100000, '['),
         "{\"sound\": " + std::string (2000, '1') + "}",
+        // Refused by the safe reader although the framework would read them.
+        "{\"mixer x\": {\"ch1|cc|1\": \"A\",}}",
+        "{\"mixer x\": {\"ch1|cc|1\": 12345678901234567890}}",
+        "{\"\": {\"ch1|cc|1\": \"A\"}}",
+        "{\"mixer x\": {\"ch1|cc|1\": \"A\\u0000B\"}}",
+        std::string (257, '[') + std::string (257, ']'),
     };
 
     for (const auto& text : damaged)
     {
         SCOPED_TRACE (text.substr (0, 20));
         TempFolder tmp;
+        UserNotices::take();
         const auto labelsFile = tmp.folder.getChildFile ("labels.json");
         const auto settingsFile = tmp.folder.getChildFile ("settings.json");
         writeText (labelsFile, text);
@@ -165,16 +172,70 @@ TEST (LabelsAndSettings, DamagedFilesGiveEmptyStoresAndStayUntilTheFirstChange)
         EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "");
         EXPECT_FALSE (static_cast<bool> (settings.getSetting ("sound", false)));
 
-        // Reading writes nothing: the damaged file is still there as it was.
-        EXPECT_EQ (readText (labelsFile), text);
-        EXPECT_EQ (readText (settingsFile), text);
+        // Each damaged file is kept, byte for byte, under a name of its own, and the user is
+        // told once about each.
+        for (const auto& name : { juce::String ("labels.json"), juce::String ("settings.json") })
+        {
+            const auto copies = tmp.folder.findChildFiles (juce::File::findFiles, false, name + ".damaged-*");
+            ASSERT_EQ (copies.size(), 1) << name;
+            EXPECT_EQ (readText (copies[0]), text);
+        }
 
-        // The first change replaces it with a well-formed file.
+        auto notices = UserNotices::take();
+        ASSERT_EQ (notices.size(), 2u);
+        EXPECT_TRUE (notices[0].startsWith ("labels.json could not be read (")) << notices[0];
+        EXPECT_TRUE (notices[0].contains ("it is kept as " + tmp.folder.getFullPathName())) << notices[0];
+        EXPECT_TRUE (notices[1].startsWith ("settings.json could not be read (")) << notices[1];
+        EXPECT_FALSE (labelsFile.exists());
+
+        // The first change writes a well-formed file; nobody is told again.
         ASSERT_TRUE (labels.setLabel ("Mixer X", "ch1|cc|1", "B"));
         ASSERT_TRUE (settings.setSetting ("sound", true));
         EXPECT_EQ (juce::JSON::toString (readJsonFileSafely (labelsFile), true), R"({"mixer x": {"ch1|cc|1": "B"}})");
         EXPECT_EQ (juce::JSON::toString (readJsonFileSafely (settingsFile), true), R"({"sound": true})");
+        EXPECT_TRUE (UserNotices::take().empty());
     }
+}
+
+TEST (LabelsAndSettings, EmptyFilesAreEmptyStoresWithoutACopyOrANotice)
+{
+    TempFolder tmp;
+    UserNotices::take();
+    ASSERT_TRUE (tmp.folder.getChildFile ("labels.json").create().wasOk());
+
+    LabelStore labels (tmp.folder);
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "");
+    EXPECT_TRUE (UserNotices::take().empty());
+    EXPECT_EQ (tmp.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    ASSERT_TRUE (labels.setLabel ("Mixer X", "ch1|cc|1", "B"));
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "B");
+}
+
+TEST (LabelsAndSettings, ARefusedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    TempFolder tmp;
+    UserNotices::take();
+    const auto file = tmp.folder.getChildFile ("labels.json");
+    writeText (file, "{\"mixer x\": {\"ch1|cc|1\": \"A\",}}");
+
+    // Every name a copy could take is held by a folder with something in it.
+    const auto base = "labels.json.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto taken = tmp.folder.getChildFile (n == 1 ? base : base + "-" + juce::String (n));
+        ASSERT_TRUE (taken.getChildFile ("x").create().wasOk());
+    }
+
+    LabelStore labels (tmp.folder);
+    EXPECT_EQ (labels.labelFor ("Mixer X", "ch1|cc|1"), "");
+    EXPECT_FALSE (labels.setLabel ("Mixer X", "ch1|cc|1", "B"));
+    EXPECT_EQ (readText (file), "{\"mixer x\": {\"ch1|cc|1\": \"A\",}}");
+
+    const auto notices = UserNotices::take();
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_TRUE (notices[0].contains ("changes to it are not saved")) << notices[0];
 }
 
 TEST (Settings, StoredValuesDefaultsAndRewrites)

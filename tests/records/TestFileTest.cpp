@@ -382,3 +382,69 @@ TEST (TestFile, ReadingFillsMissingOrMistypedMembersWithDefaults)
         c.check (fromText (c.json));
     }
 }
+
+TEST (TestFile, EveryNumberWrittenCanBeReadBack)
+{
+    // Records as a loaded test can hold them: the reader clamps out-of-range numbers to the
+    // limits of their types, and saving must not turn those into a file it then refuses.
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestRecord&)> set;
+        std::int64_t expectedStarted, expectedPosition;
+    };
+
+    constexpr auto big = std::numeric_limits<std::int64_t>::max();
+    constexpr auto small = std::numeric_limits<std::int64_t>::min();
+
+    const Case cases[] = {
+        { "int64 limits", [] (TestRecord& r)
+          {
+              r.started = big;
+              r.ended = small;
+              r.controls[0].position = small;
+          },
+          maxJsonInteger, -maxJsonInteger },
+        { "just inside", [] (TestRecord& r)
+          {
+              r.started = maxJsonInteger;
+              r.controls[0].position = -maxJsonInteger;
+          },
+          maxJsonInteger, -maxJsonInteger },
+        { "float limits", [] (TestRecord& r)
+          {
+              r.controls[0].lastNorm = std::numeric_limits<float>::max();
+              r.controls[0].span = -std::numeric_limits<float>::max();
+              r.controls[0].trace = { { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() } };
+              r.controls[0].position = 12;
+              r.started = 0;
+          },
+          0, 12 },
+        { "read back from a hostile file", [] (TestRecord& r)
+          {
+              r = fromText (R"({"started":1e300,"ended":-1e300,"controls":[{"encoder":true,"position":1e19}]})");
+          },
+          maxJsonInteger, maxJsonInteger },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto record = sampleRecord();
+        record.controls[0].encoder = true;
+        c.set (record);
+
+        const auto text = jsonFileText (testToJson (record)).toStdString();
+        ASSERT_TRUE (isSafeJson (text.data(), text.size())) << text.substr (0, 300);
+
+        const auto again = fromText (text);
+        EXPECT_EQ (again.started, c.expectedStarted);
+        ASSERT_FALSE (again.controls.empty());
+        EXPECT_EQ (again.controls[0].position, c.expectedPosition);
+
+        // From then on saving and reading change nothing (a value that is not a number is
+        // written as null and reads as 0, so only the first round may differ).
+        const auto second = jsonFileText (testToJson (again)).toStdString();
+        EXPECT_EQ (jsonFileText (testToJson (fromText (second))).toStdString(), second);
+    }
+}

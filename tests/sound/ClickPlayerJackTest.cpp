@@ -3,11 +3,11 @@
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
 
-#include "app/LaunchOptions.h"
 #include "link/MessagePump.h"
+#include "live/LaunchOptions.h"
+#include "paint/Palette.h"
 #include "records/Settings.h"
 #include "ui/MainComponent.h"
-#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -335,9 +335,9 @@ TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
     const double now = juce::Time::getMillisecondCounterHiRes();
     double t = now - 3000.0;
     for (int v = 40; v <= 60; ++v, t += 50.0)
-        m.getEventQueue().push ({ 0, t, 0xb0, 7, (std::uint8_t) v });
+        m.getLiveTest().queue().push ({ 0, t, 0xb0, 7, (std::uint8_t) v });
     for (int v : { 61, 62, 20, 63 })
-        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 7, (std::uint8_t) v });
+        m.getLiveTest().queue().push ({ 0, t += 30.0, 0xb0, 7, (std::uint8_t) v });
     m.tick (now);
     EXPECT_GT (expectClickAfter (tap, beforeFault), first);
 
@@ -351,9 +351,9 @@ TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
     const double later = juce::Time::getMillisecondCounterHiRes();
     t = later - 3000.0;
     for (int v = 40; v <= 60; ++v, t += 50.0)
-        m.getEventQueue().push ({ 0, t, 0xb0, 8, (std::uint8_t) v });
+        m.getLiveTest().queue().push ({ 0, t, 0xb0, 8, (std::uint8_t) v });
     for (int v : { 61, 62, 20, 63 })
-        m.getEventQueue().push ({ 0, t += 30.0, 0xb0, 8, (std::uint8_t) v });
+        m.getLiveTest().queue().push ({ 0, t += 30.0, 0xb0, 8, (std::uint8_t) v });
     m.tick (later);
     ASSERT_TRUE (waitFor ([&]
                           { return tap.written() >= offFrom + 9600; }));

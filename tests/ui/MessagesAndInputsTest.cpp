@@ -135,69 +135,88 @@ namespace
         return LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
     }
 
-    TEST (WindowInputs, ASwitchedOffInputStaysOutOfTheTestAndTheChoiceIsKept)
+    TEST (WindowInputs, TheStatusLineSaysWhatIsOffAndTheMessagesButtonOpensTheLog)
     {
         test::TempFolder temp;
         const auto file = writeTwoInputFile (temp.get());
         const auto data = temp.get().getChildFile ("data");
         {
             MainComponent m (optionsFor (data, "\"--play=" + file.getFullPathName() + "\""));
-            const auto& devices = m.getDeviceList();
-            ASSERT_GE (devices.size(), 2);
+            m.setSize (1200, 800);
+            auto& live = m.getLiveTest();
             int pads = -1;
-            for (int i = 0; i < devices.size(); ++i)
-                if (devices[i].name == "Pads Y")
+            for (int i = 0; i < live.devices().size(); ++i)
+                if (live.devices()[i].name == "Pads Y")
                     pads = i;
             ASSERT_GE (pads, 0);
-            m.setInputSwitchedOff (pads, true);
+            live.setInputSwitchedOff (pads, true);
 
             const double now = juce::Time::getMillisecondCounterHiRes();
             for (int v = 0; v < 40; ++v)
             {
-                m.getEventQueue().push ({ pads - 1, now + v, 0xB0, 21, (std::uint8_t) (v * 3) });
-                m.getEventQueue().push ({ pads, now + v, 0xB0, 22, (std::uint8_t) (v * 3) });
+                live.queue().push ({ pads - 1, now + v, 0xB0, 21, (std::uint8_t) (v * 3) });
+                live.queue().push ({ pads, now + v, 0xB0, 22, (std::uint8_t) (v * 3) });
             }
             m.tick (now + 100.0);
-            for (const auto& [key, entry] : m.getSession().controls())
-                EXPECT_NE (key.device, pads);
-            EXPECT_EQ (m.getIntake().getRecording().sources(), (std::vector<std::int32_t>{ pads - 1 }));
-            // The status line counts it (once the file's "Finished playing" notice is over).
+            // The window shows the live test's status line, which counts the input that is off
+            // (unless the file's own notice is showing).
+            EXPECT_EQ (m.getStatusText(), live.statusText());
             StatusExtras extras;
-            extras.switchedOff = m.getIntake().getSwitches().switchedOffSources();
-            const auto status = StatusLine::deviceStatus (m.getDeviceList(), {}, extras).text;
-            EXPECT_NE (status.find ("Mixer X"), std::string::npos) << status;
+            extras.switchedOff = live.intake().getSwitches().switchedOffSources();
+            const auto status = StatusLine::deviceStatus (live.devices(), {}, extras).text;
             EXPECT_NE (status.find ("1 input switched off"), std::string::npos) << status;
 
-            // Messages: the panel opens from its button and lists what arrives, both inputs.
+            // Messages: the panel opens from its button and lists what arrives, both inputs; History
+            // takes its place and Messages takes History's.
             m.getMessagesButton().triggerClick();
             pump();
             auto* panel = dynamic_cast<MessageLogPanel*> (m.getOverlay());
             ASSERT_NE (panel, nullptr);
-            EXPECT_GE (m.getIntake().getLog().size(), 80u);
+            EXPECT_TRUE (m.getMessagesButton().getToggleState());
+            EXPECT_GE (live.intake().getLog().size(), 80u);
+            bool padsListed = false;
+            for (std::size_t i = 0; i < live.intake().getLog().size(); ++i)
+                padsListed = padsListed || panel->lineText (i).input == "Pads Y";
+            EXPECT_TRUE (padsListed);
+
+            m.showHistory (true);
+            EXPECT_NE (dynamic_cast<HistoryPanel*> (m.getOverlay()), nullptr);
+            EXPECT_FALSE (m.getMessagesButton().getToggleState());
+            m.getMessagesButton().triggerClick();
+            pump();
+            EXPECT_NE (dynamic_cast<MessageLogPanel*> (m.getOverlay()), nullptr);
+            EXPECT_FALSE (live.isHistoryOpen());
+
             m.getMessagesButton().triggerClick();
             pump();
             EXPECT_EQ (m.getOverlay(), nullptr);
         }
         EXPECT_TRUE (data.getChildFile ("settings.json").loadFileAsString().contains ("pads y"));
 
+        // The choice comes back in a new window.
         MainComponent again (optionsFor (data, "\"--play=" + file.getFullPathName() + "\""));
-        EXPECT_TRUE (again.getIntake().getSwitches().isOff ("Pads Y"));
-        EXPECT_FALSE (again.getIntake().getSwitches().isOff ("Mixer X"));
+        EXPECT_TRUE (again.getLiveTest().intake().getSwitches().isOff ("Pads Y"));
+        EXPECT_FALSE (again.getLiveTest().intake().getSwitches().isOff ("Mixer X"));
+
+        // The settings are read once per process: later tests start with every input on.
+        for (int i = 0; i < again.getLiveTest().devices().size(); ++i)
+            again.getLiveTest().setInputSwitchedOff (i, false);
     }
 
-    TEST (WindowInputs, SavedTestsKeepTheirRecordingAndReplayIt)
+    TEST (WindowInputs, HistoryRowsOfRecordedTestsReplayThem)
     {
         test::TempFolder temp;
         const auto data = temp.get().getChildFile ("data");
         MainComponent m (optionsFor (data, "--demo"));
+        auto& live = m.getLiveTest();
         const double now = juce::Time::getMillisecondCounterHiRes();
         for (int v = 0; v <= 127; v += 3)
-            m.getEventQueue().push ({ 0, now + v * 7.0, 0xB0, 7, (std::uint8_t) v });
+            live.queue().push ({ 0, now + v * 7.0, 0xB0, 7, (std::uint8_t) v });
         m.tick (now + 1000.0);
-        m.autosave (true);
-        const auto id = m.getCurrentRecord().id;
+        live.autosave (true);
+        const auto id = live.current().id;
         ASSERT_FALSE (id.empty());
-        ASSERT_TRUE (m.getHistory().hasRecording (id));
+        ASSERT_TRUE (live.history().hasRecording (id));
 
         m.showHistory (true);
         auto* panel = dynamic_cast<HistoryPanel*> (m.getOverlay());
@@ -209,9 +228,9 @@ namespace
         pump();
 
         EXPECT_EQ (m.getOverlay(), nullptr);
-        EXPECT_TRUE (m.getCurrentRecord().notes.find (id) != std::string::npos) << m.getCurrentRecord().notes;
-        ASSERT_NE (m.getPlayer(), nullptr);
-        EXPECT_GT (m.getPlayer()->lengthMs(), 0.0);
+        EXPECT_TRUE (live.current().notes.find (id) != std::string::npos) << live.current().notes;
+        ASSERT_NE (live.filePlayer(), nullptr);
+        EXPECT_GT (live.filePlayer()->lengthMs(), 0.0);
     }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The command line is parsed without a window: every rule is checked on the plain text.
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 

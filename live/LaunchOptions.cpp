@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 // When an unattended run exports, waits for the report link, snapshots or does nothing.
-#include "app/UnattendedRun.h"
+#include "live/UnattendedRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-// The window's comparison: keeping a test as "before", comparing with a saved one, stopping,
-// the menu and "--compare=" files, with the window's part played by recording hooks.
-#include "ui/BeforeAfter.h"
+// The live test's comparison: keeping a test as "before", comparing with a saved one, stopping,
+// the menu's items and "--compare=" files, with the owner's part played by recording hooks.
+#include "live/BeforeAfter.h"
 
 #include "link/MessagePump.h"
+#include "paint/Palette.h"
 #include "records/HistoryStore.h"
 #include "records/TestFile.h"
 #include "ui/BenchTestSupport.h"
-#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -162,20 +162,6 @@ TEST_F (BeforeAfterTest, CompareWithASavedTestThenStop)
 
 TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
 {
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool enabled;
-    };
-    const auto itemsOf = [] (const juce::PopupMenu& menu)
-    {
-        std::vector<Item> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            items.push_back ({ it.getItem().itemID, it.getItem().text, it.getItem().isEnabled });
-        return items;
-    };
-
     struct Case
     {
         const char* name;
@@ -198,7 +184,7 @@ TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
         else
             comparison->stopComparing();
 
-        const auto items = itemsOf (comparison->buildMenu());
+        const auto items = comparison->menuItems();
         ASSERT_EQ ((int) items.size(), c.expectedItems);
         EXPECT_EQ (items[0].id, 1);
         EXPECT_EQ (items[0].text, "Keep these results as \"before\", then test again");
@@ -222,20 +208,6 @@ TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
     EXPECT_FALSE (comparison->isComparing());
     comparison->handleMenuResult (1);
     EXPECT_TRUE (comparison->isComparing());
-}
-
-TEST_F (BeforeAfterTest, AMenuAnsweredAfterTheWindowWentDoesNothing)
-{
-    juce::TextButton button ("Before / after");
-    button.setBounds (0, 0, 116, 30);
-    button.addToDesktop (0);
-    button.setVisible (true);
-
-    comparison->showMenu (button);
-    comparison.reset();
-    juce::PopupMenu::dismissAllActiveMenus();
-    kw::test::pumpMessages (100);
-    EXPECT_TRUE (calls.empty());
 }
 
 TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)

@@ -1,4 +1,4 @@
-#include "app/UnattendedRun.h"
+#include "live/UnattendedRun.h"
 
 namespace kw
 {

@@ -1,0 +1,636 @@
+#include "live/LiveTest.h"
+
+#include "analysis/ButtonList.h"
+#include "analysis/Summaries.h"
+#include "analysis/Verdicts.h"
+#include "live/UnattendedRun.h"
+#include "midi/DemoSource.h"
+#include "midi/FilePlayer.h"
+#include "midi/JuceMidiBackend.h"
+#include "midi/SmfReader.h"
+#include "output/PngEncoder.h"
+#include "output/UnattendedExport.h"
+#include "paint/Logo.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
+#include "records/DataFolder.h"
+#include "records/LabelStore.h"
+#include "records/SafeFile.h"
+
+namespace kw
+{
+
+namespace
+{
+    double nowHiRes()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    bool usesSystemInputs (const LaunchOptions& o)
+    {
+        return ! o.demoMode && o.playFile == juce::File();
+    }
+
+    // The data folder must be set before the history, labels or settings are first touched.
+    const LaunchOptions& withDataFolder (const LaunchOptions& o)
+    {
+        setDataFolderOverride (o.dataPath);
+        return o;
+    }
+} // namespace
+
+//==================================================================================================
+// Start-up and teardown
+
+LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBackend> systemInputs)
+    : opts (withDataFolder (launchOptions))
+    , backend (! usesSystemInputs (opts) ? nullptr
+               : systemInputs != nullptr ? std::move (systemInputs)
+                                         : std::make_unique<JuceMidiBackend>())
+    , deviceList (events, backend.get())
+    , beforeAfter (beforeAfterHooks())
+{
+    startTime = nowHiRes();
+    logoImage = Logo::image();
+    makeAndModel = opts.controllerText;
+    currentRecord.notes = opts.notesText.toStdString();
+
+    linkFlow = std::make_unique<LinkFlow> (opts.serverUrl, linkFlowHooks());
+
+    SessionHost host;
+    deviceList.connectTo (host);
+    host.liveEvent = [this] (const MidiEvent& e)
+    {
+        if (auto* client = linkFlow->getLiveClient())
+            client->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+    };
+    deviceList.onScanned = [this] (const std::vector<std::string>& names)
+    {
+        juce::StringArray list;
+        for (auto& n : names)
+            list.add (paint::fromUtf8 (n));
+        linkFlow->setDevices (list);
+    };
+    test.setHost (std::move (host));
+
+    if (opts.compareFile != juce::File())
+        beforeAfter.loadCompareFile (opts.compareFile);
+
+    startInputs();
+}
+
+void LiveTest::startInputs()
+{
+    if (opts.demoMode)
+    {
+        const int index = deviceList.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
+        demo = std::make_unique<DemoSource> (events, index);
+        demo->startThread();
+
+        std::vector<std::string> values;
+        for (const auto& v : opts.demoLabels)
+            values.push_back (v.toStdString());
+        for (const auto& [id, name] : DemoSource::parseLabels (values))
+            kw::setLabel (DeviceList::demoName, id, name);
+        return;
+    }
+
+    if (opts.playFile != juce::File())
+    {
+        auto file = SmfReader::load (opts.playFile);
+        if (! file.notice.empty())
+            status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (file.ok)
+            startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
+        return;
+    }
+
+    JuceMidiBackend::silenceAlsaErrors();
+    deviceList.watchDeviceChanges();
+    deviceList.rescanInputs();
+    if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
+        juceBackend->startWatching();
+}
+
+void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+{
+    // Each input of a recording becomes an input of its own, so its controls keep their devices.
+    std::vector<std::int32_t> indices;
+    for (size_t i = 0; i < file.inputs.size(); ++i)
+    {
+        const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
+        indices.push_back (deviceList.addSimulated (identifier, file.inputs[i]));
+    }
+    player = std::make_unique<FilePlayer> (events, std::move (indices), std::move (file.events));
+    playerName = name;
+    playerEndShown = false;
+    player->startThread();
+}
+
+void LiveTest::runStartActions()
+{
+    if (opts.showPanel == "history")
+        setHistoryOpen (true);
+    if (opts.startLink)
+        linkFlow->startAtLaunch(); // saves and resets the test on screen, then starts without asking
+}
+
+LiveTest::~LiveTest()
+{
+    autosave (true);
+    linkFlow.reset(); // stops the report-link worker
+    if (demo != nullptr)
+        demo->stopThread (2000);
+    demo = nullptr;
+    player = nullptr;
+    deviceList.closeAll();
+}
+
+//==================================================================================================
+// The main loop
+
+void LiveTest::tick (double nowMs)
+{
+    changes = {};
+    if (++ticks == 1)
+        runStartActions();
+
+    if (usesSystemInputs (opts) && ticks % 60 == 0)
+        deviceList.retryBlocked();
+
+    // While an unattended run waits for the report link to finish, later readings stay queued:
+    // the site never gets them, so the exported test is made from the readings it did get.
+    if (! waitingForLinkToFinish)
+        drain();
+    updateShown();
+    followMovingControl (nowMs);
+    refreshButtons();
+    updateActivity (nowMs);
+    updateStatus (nowMs);
+
+    if (ticks % 30 == 0)
+        autosaveAt (false, nowMs);
+
+    runUnattendedChecks (nowMs);
+}
+
+void LiveTest::drain()
+{
+    changes.fault = liveIntake.drain (events, deviceList, test);
+}
+
+void LiveTest::updateShown()
+{
+    std::set<ControlKey> now;
+    for (const auto& [key, entry] : test.controls())
+        if (test.isShown (key, entry, shown.count (key) > 0))
+            now.insert (key);
+
+    if (now != shown)
+    {
+        shown = std::move (now);
+        changes.shownControls = true;
+    }
+}
+
+void LiveTest::followMovingControl (double nowMs)
+{
+    const ControlKey* latestKey = nullptr;
+    double latestTime = 0.0;
+
+    for (const auto& key : shown)
+    {
+        const auto* control = test.findControl (key);
+        if (control == nullptr || control->count() <= 0)
+            continue;
+        if (latestKey == nullptr || control->lastTime() > latestTime)
+        {
+            latestKey = &key;
+            latestTime = control->lastTime();
+        }
+    }
+
+    if (latestKey == nullptr || (lastFollowed.has_value() && *lastFollowed == *latestKey) || nowMs - latestTime >= 500.0)
+        return;
+
+    lastFollowed = *latestKey;
+    changes.follow = *latestKey;
+}
+
+void LiveTest::refreshButtons()
+{
+    auto newest = buildButtonList (test);
+
+    const auto sameShown = [] (const ButtonRecord& a, const ButtonRecord& b)
+    {
+        return a.device == b.device && a.channel == b.channel && a.number == b.number && a.note == b.note
+               && a.status == b.status;
+    };
+    const bool sameLength = newest.size() == buttonList.size();
+    bool same = sameLength;
+    for (size_t i = 0; same && i < newest.size(); ++i)
+        same = sameShown (newest[i], buttonList[i]);
+
+    // Press counts and velocities stay current for saving even when nothing shown changed.
+    buttonList = std::move (newest);
+    changes.buttons = ! same;
+    changes.buttonCount = ! sameLength;
+}
+
+void LiveTest::updateActivity (double nowMs)
+{
+    const auto& untested = test.untested();
+    std::uint32_t mask = (std::uint32_t) juce::jmin ((int) untested.size(), 127) << 24;
+    for (size_t i = 0; i < untested.size() && i < 24; ++i)
+        if (nowMs - untested[i].lastHeard < 800.0)
+            mask |= 1u << i;
+
+    if (mask != activity)
+    {
+        activity = mask;
+        changes.header = true;
+    }
+}
+
+void LiveTest::updateStatus (double nowMs)
+{
+    std::vector<Verdict> verdicts;
+    verdicts.reserve (shown.size());
+    for (const auto& key : shown)
+        if (const auto* control = test.findControl (key))
+            verdicts.push_back (verdictOf (*control));
+
+    const auto& palette = Palette::get();
+    const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
+    const auto oldColour = status.colour();
+
+    StatusExtras extras;
+    liveIntake.getSwitches().refresh (deviceList);
+    extras.switchedOff = liveIntake.getSwitches().switchedOffSources();
+    if (player != nullptr)
+    {
+        if (! player->hasFinished())
+            extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
+        else if (! playerEndShown)
+        {
+            playerEndShown = true;
+            status.showNotice ("Finished playing " + playerName, colours.good, nowMs);
+        }
+    }
+
+    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
+        return;
+
+    changes.header = true;
+    changes.statusColour = status.colour() != oldColour;
+}
+
+juce::String LiveTest::statusText() const
+{
+    return paint::fromUtf8 (status.text());
+}
+
+juce::String LiveTest::countsText() const
+{
+    return paint::fromUtf8 (status.counts());
+}
+
+//==================================================================================================
+// Commands
+
+void LiveTest::resetTest (bool saveFirst)
+{
+    if (saveFirst)
+        autosave (true);
+
+    test.resetAll();
+    liveIntake.startNewTest();
+    shown.clear();
+    buttonList.clear();
+    lastFollowed.reset();
+
+    currentRecord = TestRecord{};
+    autosaveRule.reset();
+    relayout();
+}
+
+void LiveTest::resetPressed()
+{
+    linkFlow->resetPressed();
+}
+
+void LiveTest::resetControl (const ControlKey& key)
+{
+    if (test.findControl (key) != nullptr)
+        test.resetControl (key);
+}
+
+void LiveTest::setControllerText (const juce::String& text)
+{
+    makeAndModel = text;
+}
+
+void LiveTest::setNotes (const juce::String& text)
+{
+    currentRecord.notes = text.trim().toStdString();
+    autosave (true);
+}
+
+void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
+{
+    kw::setLabel (deviceList.deviceName (key.device), controlId (key), name.toStdString());
+    autosave (true);
+}
+
+juce::String LiveTest::labelOf (const ControlKey& key) const
+{
+    return paint::fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
+}
+
+void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
+{
+    const auto now = nowHiRes();
+    status.showNotice (text.toStdString(), colour.getARGB(), now);
+    updateStatus (now);
+    changes.header = true;
+}
+
+void LiveTest::setHistoryOpen (bool open)
+{
+    if (open)
+        autosave (true);
+    if (historyOpen != open)
+    {
+        historyOpen = open;
+        relayout();
+    }
+}
+
+bool LiveTest::replay (const TestRecord& record)
+{
+    const auto source = store.recordingFile (record.id);
+    auto file = SmfReader::load (source);
+    if (! file.ok)
+    {
+        showNotice (paint::fromUtf8 (file.notice), Palette::get().bad);
+        return false;
+    }
+
+    const auto notice = file.notice;
+    setHistoryOpen (false);
+    resetTest (true);
+    player = nullptr; // a replay replaces any file still playing
+    const auto date = dateTextOf (record);
+    startPlaying (std::move (file), source, "the test of " + date);
+    // The new test names the one it replays, in its notes.
+    currentRecord.notes = "Replay of the test of " + date + " (" + record.id + ")";
+    if (! record.controller.empty())
+        makeAndModel = paint::fromUtf8 (record.controller);
+    if (! notice.empty())
+        showNotice (paint::fromUtf8 (notice), Palette::get().bad);
+    return true;
+}
+
+void LiveTest::setInputSwitchedOff (int index, bool off)
+{
+    if (index < 0 || index >= deviceList.size())
+        return;
+    auto& switches = liveIntake.getSwitches();
+    switches.setOff (deviceList[index].name, off);
+    switches.refresh (deviceList);
+    updateStatus (nowHiRes());
+}
+
+bool LiveTest::isInputSwitchedOff (int index) const
+{
+    return index >= 0 && index < deviceList.size() && liveIntake.getSwitches().isOff (deviceList[index].name);
+}
+
+SnapshotInputs LiveTest::snapshotInputs() const
+{
+    SnapshotInputs in;
+    in.current = currentRecord;
+    in.buttonList = buttonList;
+    in.makeAndModel = makeAndModel.toStdString();
+    for (const auto& entry : deviceList.getEntries())
+        in.devices.push_back ({ entry.name, entry.heard });
+    in.connectedNames = deviceList.connectedNames();
+    in.demo = opts.demoMode;
+    in.beforeId = beforeAfter.beforeId();
+    in.nowMs = juce::Time::currentTimeMillis();
+    in.hasCard = [this] (const ControlKey& key)
+    { return shown.count (key) > 0; };
+    return in;
+}
+
+void LiveTest::autosave (bool force)
+{
+    autosaveAt (force, nowHiRes());
+}
+
+void LiveTest::autosaveAt (bool force, double nowMs)
+{
+    if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
+        return;
+    auto record = makeRecord();
+    saveWithRecording (record);
+}
+
+bool LiveTest::saveWithRecording (TestRecord& record)
+{
+    if (! store.saveTest (record))
+        return false;
+    currentRecord.id = record.id;
+
+    const auto& recording = liveIntake.getRecording();
+    if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
+    {
+        if (store.saveRecording (record.id, liveIntake.recordingFile (deviceList)))
+        {
+            savedRecordingId = record.id;
+            savedRecordingEvents = recording.size();
+        }
+    }
+    return true;
+}
+
+TestRecord LiveTest::makeRecord() const
+{
+    return makeTestRecord (test, snapshotInputs());
+}
+
+TestRecord LiveTest::saveLiveRecord()
+{
+    auto record = makeRecord();
+    saveWithRecording (record);
+    return record;
+}
+
+const TestRecord* LiveTest::comparingWith() const
+{
+    return beforeAfter.isComparing() ? &beforeAfter.getBefore() : nullptr;
+}
+
+ControlRecord LiveTest::cardRecord (const ControlKey& key, double nowMs) const
+{
+    const auto* control = test.findControl (key);
+    if (control == nullptr)
+        return {};
+    const auto device = deviceList.deviceName (key.device);
+    auto record = makeControlRecord (key, *control, false, device, labelFor (device, controlId (key)), nowMs);
+    beforeAfter.markCard (record);
+    return record;
+}
+
+std::optional<LinkFlow::Question> LiveTest::takeQuestion()
+{
+    auto q = std::move (question);
+    question.reset();
+    return q;
+}
+
+void LiveTest::answerQuestion (bool yes)
+{
+    auto then = std::move (questionAnswer);
+    questionAnswer = nullptr;
+    if (then)
+        then (yes);
+}
+
+//==================================================================================================
+// The report link and the comparison
+
+LinkFlow::Hooks LiveTest::linkFlowHooks()
+{
+    LinkFlow::Hooks h;
+    h.resetTest = [this] (bool saveFirst)
+    { resetTest (saveFirst); };
+    h.showNotice = [this] (const juce::String& text, bool good)
+    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    h.layoutChanged = [this]
+    { relayout(); };
+    h.repaintBanner = [this]
+    { relayout(); };
+    h.setTestCode = [this] (const juce::String& code)
+    { currentRecord.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url)
+    { currentRecord.reportUrl = url.toStdString(); };
+    h.getTestCode = [this]
+    { return paint::fromUtf8 (currentRecord.testCode); };
+    h.autosaveNow = [this]
+    { autosave (true); };
+    h.deviceNames = [this]
+    {
+        juce::StringArray names;
+        for (auto& n : deviceList.allNames())
+            names.add (paint::fromUtf8 (n));
+        return names;
+    };
+    h.ask = [this] (const LinkFlow::Question& q, std::function<void (bool)> then)
+    {
+        // A question still open is dropped: only the latest one can be answered.
+        question = q;
+        questionAnswer = std::move (then);
+    };
+    h.copyText = [this] (const juce::String& text)
+    {
+        if (copyText)
+            copyText (text);
+    };
+    return h;
+}
+
+BeforeAfter::Hooks LiveTest::beforeAfterHooks()
+{
+    BeforeAfter::Hooks h;
+    h.hasContent = [this]
+    { return hasContent(); };
+    h.makeTestRecord = [this]
+    { return makeRecord(); };
+    h.saveTest = [this] (TestRecord& record)
+    { return saveWithRecording (record); };
+    h.resetTestWithoutSaving = [this]
+    { resetTest (false); };
+    h.showNotice = [this] (const juce::String& text, juce::Colour colour)
+    { showNotice (text, colour); };
+    h.layout = [this]
+    { relayout(); };
+    h.openHistory = [this]
+    { setHistoryOpen (true); };
+    h.closeHistory = [this]
+    { setHistoryOpen (false); };
+    return h;
+}
+
+//==================================================================================================
+// Unattended run
+
+void LiveTest::runUnattendedChecks (double nowMs)
+{
+    UnattendedRun::State s;
+    s.hasExport = opts.exportFolder != juce::File();
+    s.exportDone = exportDone;
+    s.hasSnapshot = opts.snapshotFile != juce::File();
+    s.snapshotDone = snapshotDone || snapshotDue;
+    s.startLink = opts.startLink;
+    s.linkState = linkFlow->getState();
+    s.linkWorkerExists = linkFlow->getClient() != nullptr;
+    s.afterSeconds = opts.afterSeconds;
+    s.elapsedMs = nowMs - startTime;
+    s.playing = player != nullptr && ! player->hasFinished();
+
+    switch (UnattendedRun::next (s))
+    {
+        case UnattendedRun::Action::exportNow:
+            runExport();
+            break;
+        case UnattendedRun::Action::finishLink:
+            waitingForLinkToFinish = true;
+            linkFlow->finishLink();
+            break;
+        case UnattendedRun::Action::snapshot:
+            snapshotDue = true;
+            break;
+        case UnattendedRun::Action::none:
+            break;
+    }
+}
+
+void LiveTest::runExport()
+{
+    exportDone = true;
+    UnattendedExport::Request request;
+    request.record = saveLiveRecord();
+    request.comparingWith = comparingWith();
+    request.logo = logoImage;
+    request.linkMessage = linkFlow->getMessage();
+    request.folder = opts.exportFolder;
+    request.recording = liveIntake.recordingFile (deviceList);
+    request.copyToClipboard = opts.copyToClipboard;
+    request.nativeWindowHandle = clipboardWindow;
+    UnattendedExport::runExport (request);
+
+    if (opts.snapshotFile != juce::File())
+        snapshotDue = true;
+    else
+        requestQuit();
+}
+
+void LiveTest::writeSnapshot (const juce::Image& image)
+{
+    snapshotDue = false;
+    snapshotDone = true;
+    const auto file = opts.snapshotFile;
+    file.getParentDirectory().createDirectory();
+    const auto png = PngEncoder::encode (image);
+    writeBytesSafely (file, png.getData(), png.getSize());
+    requestQuit();
+}
+
+void LiveTest::requestQuit()
+{
+    quitRequested = true;
+}
+
+} // namespace kw
