@@ -31,9 +31,9 @@ void pushTick (kw::MainComponent& m, double t, int step)
         const int phase = (step * 33 + k) % 254;
         const int v = phase < 127 ? phase : 253 - phase;
         if (k == 0)
-            m.getEventQueue().push ({ 0, t - 33.0 + k, 0x99, 36, 100 });
+            m.getLiveTest().queue().push ({ 0, t - 33.0 + k, 0x99, 36, 100 });
         else
-            m.getEventQueue().push ({ 0, t - 33.0 + k, 0xB0, (std::uint8_t) (20 + k % 4), (std::uint8_t) v });
+            m.getLiveTest().queue().push ({ 0, t - 33.0 + k, 0xB0, (std::uint8_t) (20 + k % 4), (std::uint8_t) v });
     }
 }
 
@@ -60,7 +60,7 @@ void tickAt1000PerSecond (benchmark::State& state, bool logOpen)
         m.paintEntireComponent (g, false);
         t += 33.0;
     }
-    state.counters["logLines"] = (double) m.getIntake().getLog().size();
+    state.counters["logLines"] = (double) m.getLiveTest().intake().getLog().size();
     if (auto* panel = dynamic_cast<kw::MessageLogPanel*> (m.getOverlay()))
         state.counters["rowsPainted"] = panel->rowsPaintedLastTime();
 }
