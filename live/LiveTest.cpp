@@ -1,6 +1,7 @@
 #include "live/LiveTest.h"
 
 #include "analysis/ButtonList.h"
+#include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
 #include "live/UnattendedRun.h"
 #include "midi/DemoSource.h"
@@ -120,12 +121,7 @@ void LiveTest::startInputs()
         if (! file.notice.empty())
             status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
         if (file.ok)
-        {
-            const int index = deviceList.addSimulated (FilePlayer::identifierFor (opts.playFile),
-                                                       SmfReader::inputNameFor (opts.playFile));
-            player = std::make_unique<FilePlayer> (events, index, std::move (file.events));
-            player->startThread();
-        }
+            startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
         return;
     }
 
@@ -134,6 +130,21 @@ void LiveTest::startInputs()
     deviceList.rescanInputs();
     if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
         juceBackend->startWatching();
+}
+
+void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+{
+    // Each input of a recording becomes an input of its own, so its controls keep their devices.
+    std::vector<std::int32_t> indices;
+    for (size_t i = 0; i < file.inputs.size(); ++i)
+    {
+        const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
+        indices.push_back (deviceList.addSimulated (identifier, file.inputs[i]));
+    }
+    player = std::make_unique<FilePlayer> (events, std::move (indices), std::move (file.events));
+    playerName = name;
+    playerEndShown = false;
+    player->startThread();
 }
 
 void LiveTest::runStartActions()
@@ -185,7 +196,7 @@ void LiveTest::tick (double nowMs)
 
 void LiveTest::drain()
 {
-    changes.fault = test.drain (events);
+    changes.fault = liveIntake.drain (events, deviceList, test);
 }
 
 void LiveTest::updateShown()
@@ -293,7 +304,21 @@ void LiveTest::updateStatus (double nowMs)
         changes.header = true;
     }
 
-    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours))
+    StatusExtras extras;
+    liveIntake.getSwitches().refresh (deviceList);
+    extras.switchedOff = liveIntake.getSwitches().switchedOffSources();
+    if (player != nullptr)
+    {
+        if (! player->hasFinished())
+            extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
+        else if (! playerEndShown)
+        {
+            playerEndShown = true;
+            status.showNotice ("Finished playing " + playerName, colours.good, nowMs);
+        }
+    }
+
+    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
         return;
 
     changes.header = true;
@@ -342,6 +367,7 @@ void LiveTest::resetTest (bool saveFirst)
         autosave (true);
 
     test.resetAll();
+    liveIntake.startNewTest();
     shown.clear();
     buttonList.clear();
     lastFollowed.reset();
@@ -404,6 +430,46 @@ void LiveTest::setHistoryOpen (bool open)
     }
 }
 
+bool LiveTest::replay (const TestRecord& record)
+{
+    const auto source = store.recordingFile (record.id);
+    auto file = SmfReader::load (source);
+    if (! file.ok)
+    {
+        showNotice (paint::fromUtf8 (file.notice), Palette::get().bad);
+        return false;
+    }
+
+    const auto notice = file.notice;
+    setHistoryOpen (false);
+    resetTest (true);
+    player = nullptr; // a replay replaces any file still playing
+    const auto date = dateTextOf (record);
+    startPlaying (std::move (file), source, "the test of " + date);
+    // The new test names the one it replays, in its notes.
+    currentRecord.notes = "Replay of the test of " + date + " (" + record.id + ")";
+    if (! record.controller.empty())
+        makeAndModel = paint::fromUtf8 (record.controller);
+    if (! notice.empty())
+        showNotice (paint::fromUtf8 (notice), Palette::get().bad);
+    return true;
+}
+
+void LiveTest::setInputSwitchedOff (int index, bool off)
+{
+    if (index < 0 || index >= deviceList.size())
+        return;
+    auto& switches = liveIntake.getSwitches();
+    switches.setOff (deviceList[index].name, off);
+    switches.refresh (deviceList);
+    updateStatus (nowHiRes());
+}
+
+bool LiveTest::isInputSwitchedOff (int index) const
+{
+    return index >= 0 && index < deviceList.size() && liveIntake.getSwitches().isOff (deviceList[index].name);
+}
+
 SnapshotInputs LiveTest::snapshotInputs() const
 {
     SnapshotInputs in;
@@ -431,8 +497,25 @@ void LiveTest::autosaveAt (bool force, double nowMs)
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
         return;
     auto record = makeRecord();
-    if (store.saveTest (record))
-        currentRecord.id = record.id;
+    saveWithRecording (record);
+}
+
+bool LiveTest::saveWithRecording (TestRecord& record)
+{
+    if (! store.saveTest (record))
+        return false;
+    currentRecord.id = record.id;
+
+    const auto& recording = liveIntake.getRecording();
+    if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
+    {
+        if (store.saveRecording (record.id, liveIntake.recordingFile (deviceList)))
+        {
+            savedRecordingId = record.id;
+            savedRecordingEvents = recording.size();
+        }
+    }
+    return true;
 }
 
 TestRecord LiveTest::makeRecord() const
@@ -445,8 +528,7 @@ TestRecord LiveTest::makeRecord() const
 TestRecord LiveTest::saveLiveRecord()
 {
     auto record = makeRecord();
-    if (store.saveTest (record))
-        currentRecord.id = record.id;
+    saveWithRecording (record);
     return record;
 }
 
@@ -532,12 +614,7 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.makeTestRecord = [this]
     { return makeRecord(); };
     h.saveTest = [this] (TestRecord& record)
-    {
-        const bool saved = store.saveTest (record);
-        if (saved)
-            currentRecord.id = record.id;
-        return saved;
-    };
+    { return saveWithRecording (record); };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
@@ -577,6 +654,7 @@ void LiveTest::runUnattendedChecks (double nowMs)
     s.linkWorkerExists = linkFlow->getClient() != nullptr;
     s.afterSeconds = opts.afterSeconds;
     s.elapsedMs = nowMs - startTime;
+    s.playing = player != nullptr && ! player->hasFinished();
 
     switch (UnattendedRun::next (s))
     {
@@ -604,6 +682,7 @@ void LiveTest::runExport()
     request.logo = logoImage;
     request.linkMessage = linkFlow->getMessage();
     request.folder = opts.exportFolder;
+    request.recording = liveIntake.recordingFile (deviceList);
     request.copyToClipboard = opts.copyToClipboard;
     request.nativeWindowHandle = clipboardWindow;
     request.error = errorList.isEmpty() ? juce::String() : errorList[0];

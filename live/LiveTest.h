@@ -3,7 +3,8 @@
 // The live test without a window: the event queue, the device list with the demo controller or a
 // played file, the test session, the button list, the current record with its autosave and
 // history, the comparison, the report-link flow, the status line and the unattended run's
-// decisions, all advanced by tick(nowMs). It never calls a view: a window reads it after each
+// decisions, with the intake that keeps the test's recording and the message log and leaves out
+// switched-off inputs, all advanced by tick(nowMs). It never calls a view: a window reads it after each
 // tick and forwards the user's commands; a headless run only ticks it. Message thread only;
 // MIDI and demo threads reach it through the event queue alone.
 
@@ -16,6 +17,8 @@
 #include "live/LaunchOptions.h"
 #include "live/LinkFlow.h"
 #include "midi/DeviceList.h"
+#include "midi/LiveIntake.h"
+#include "midi/SmfReader.h"
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
@@ -92,6 +95,14 @@ public:
     /** Starts the simulated demo controller, as "--demo" would have; nothing when it cannot
         start (see canStartDemo). */
     void startDemo();
+    /** Plays a saved test's recording as a new test, after saving the one on screen and closing
+        the history; the new test's notes name the one it replays. False, with a notice, when the
+        recording cannot be read. */
+    bool replay (const TestRecord& record);
+    /** Switches an input (by device-list index) out of the test or back in; the choice is kept
+        per device in the settings. */
+    void setInputSwitchedOff (int index, bool off);
+    bool isInputSwitchedOff (int index) const;
 
     /** Saves the live test now when it changed (unforced: at most every 15 s) or always. */
     void autosave (bool force);
@@ -160,6 +171,11 @@ public:
     const TestRecord& current() const noexcept { return currentRecord; }
     const juce::String& controllerText() const noexcept { return makeAndModel; }
     const HistoryStore& history() const noexcept { return store; }
+    /** The switched-off inputs, the test's recording and the message log. */
+    LiveIntake& intake() noexcept { return liveIntake; }
+    const LiveIntake& intake() const noexcept { return liveIntake; }
+    /** The file being played, or null. */
+    const FilePlayer* filePlayer() const noexcept { return player.get(); }
     const juce::Image& logo() const noexcept { return logoImage; }
     bool isHistoryOpen() const noexcept { return historyOpen; }
     /** True when there is anything to show or save: a button, pad or key, or a card. */
@@ -185,6 +201,12 @@ public:
 
 private:
     void startInputs();
+    /** Plays a file's inputs as simulated entries named as the file says; name is for "Finished
+        playing". */
+    void startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
+    /** Saves the record into the history and, beside it, the test's recording; the current record
+        takes its id when the save succeeds. */
+    bool saveWithRecording (TestRecord& record);
     void runStartActions();
     void drain();
     void updateShown();
@@ -208,6 +230,7 @@ private:
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
     DeviceList deviceList;
     TestSession test;
+    LiveIntake liveIntake;
     std::vector<ButtonRecord> buttonList;
     std::set<ControlKey> shown;
     std::optional<ControlKey> lastFollowed;
@@ -225,6 +248,12 @@ private:
 
     std::unique_ptr<DemoSource> demo;
     std::unique_ptr<FilePlayer> player;
+    std::string playerName; // the played file's name, for "Finished playing"
+    bool playerEndShown = false;
+
+    // What was last written as recording.mid, so that an unchanged recording is not rewritten.
+    std::string savedRecordingId;
+    std::size_t savedRecordingEvents = 0;
 
     StatusLine status;
     Changes changes;

@@ -71,6 +71,9 @@ public:
     /** Lines that pass the filters, oldest first. */
     std::size_t size() const noexcept { return matching.size(); }
     const MidiEvent& event (std::size_t line) const;
+    /** Messages added since the log was made: changes whenever a line arrives, even once the
+        log is full and its size stays the same. */
+    std::uint64_t addedCount() const noexcept { return nextNumber; }
     /** Every message kept, whatever the filters. */
     std::size_t totalKept() const noexcept { return entries.size(); }
 

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "analysis/Verdicts.h"
+#include "midi/MessageLog.h"
 #include "output/OpenExternally.h"
 #include "output/TestOutputs.h"
 #include "paint/ButtonChips.h"
@@ -12,6 +13,7 @@
 #include "ui/BeforeAfterMenu.h"
 #include "ui/HistoryPanel.h"
 #include "ui/LabelEditor.h"
+#include "ui/MessageLogPanel.h"
 #include "ui/NotesEditor.h"
 #include "ui/WindowLayout.h"
 
@@ -87,6 +89,12 @@ void MainComponent::buildWidgets()
     };
     addAndMakeVisible (resetAllButton);
 
+    styleButton (messagesButton, false);
+    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, clear, filter by input and type");
+    messagesButton.onClick = [this]
+    { showMessages (dynamic_cast<MessageLogPanel*> (overlay.get()) == nullptr); };
+    addAndMakeVisible (messagesButton);
+
     controllerLabel.setFont (Fonts::ui (13.0f));
     controllerLabel.setColour (juce::Label::textColourId, palette.dim);
     controllerLabel.setJustificationType (juce::Justification::centredRight);
@@ -140,7 +148,7 @@ void MainComponent::buildWidgets()
         { beforeAfterButton, "Compare with an earlier test: before and after cleaning or a repair", Command::beforeAfter, [this]
           { BeforeAfterMenu::show (beforeAfterButton, live.comparison()); } },
         { historyButton, "Every test you've done, saved as you go", Command::history, [this]
-          { showHistory (overlay == nullptr); } },
+          { showHistory (! live.isHistoryOpen()); } },
         { soundButton, "Click when a fault turns up, so you can watch the knob instead of the screen", Command::sound, [this]
           { toggleSound(); } },
     };
@@ -232,6 +240,77 @@ void MainComponent::showHistory (bool open)
     syncWithLiveTest();
 }
 
+void MainComponent::showMessages (bool open)
+{
+    const bool isOpen = dynamic_cast<MessageLogPanel*> (overlay.get()) != nullptr;
+    if (open == isOpen)
+        return;
+
+    if (open)
+    {
+        if (live.isHistoryOpen())
+            showHistory (false);
+
+        MessageLogPanel::Source source;
+        juce::Component::SafePointer<MainComponent> safe (this);
+        source.inputNames = [safe]
+        { return safe != nullptr ? safe->live.devices().allNames() : std::vector<std::string>{}; };
+        source.titleFor = [safe] (const MidiEvent& e)
+        { return safe != nullptr ? MessageLog::titleFor (e, safe->live.session()) : std::string(); };
+        source.close = [safe]
+        {
+            if (safe != nullptr)
+                safe->showMessages (false);
+        };
+        overlay = std::make_unique<MessageLogPanel> (live.intake().getLog(), std::move (source));
+        addAndMakeVisible (*overlay);
+    }
+    else
+        overlay = nullptr;
+
+    messagesButton.setToggleState (open, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void MainComponent::replayTest (const TestRecord& record)
+{
+    if (live.replay (record))
+        makeModelEditor.setText (live.controllerText(), false);
+    syncWithLiveTest();
+}
+
+void MainComponent::showInputsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Inputs in the test");
+    const auto& entries = live.devices().getEntries();
+    bool any = false;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (! entries[i].present)
+            continue;
+        any = true;
+        menu.addItem ((int) i + 1, fromUtf8 (entries[i].name), true, ! live.isInputSwitchedOff ((int) i));
+    }
+    if (! any)
+        menu.addItem (-1, "No inputs", false, false);
+    juce::Component::SafePointer<MainComponent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (statusArea)), [safe] (int result)
+                        {
+        if (safe == nullptr || result <= 0)
+            return;
+        const int index = result - 1;
+        safe->live.setInputSwitchedOff (index, ! safe->live.isInputSwitchedOff (index));
+        safe->updateStatus(); });
+}
+
+void MainComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (statusArea.contains (e.getPosition()))
+        showInputsMenu();
+}
+
 //==================================================================================================
 // The main loop
 
@@ -252,6 +331,8 @@ void MainComponent::tick (double nowMs)
         clickPlayer.requestClick();
 
     syncWithLiveTest();
+    if (auto* panel = dynamic_cast<MessageLogPanel*> (overlay.get()))
+        panel->refresh();
     followMovingControl (nowMs);
     highlightCards (nowMs);
     runUnattendedSteps();
@@ -496,6 +577,9 @@ void MainComponent::updateStatus()
     }
     else
         overallText = {};
+    // The dot and the text open the inputs menu.
+    const int textWidth = (int) std::ceil (Fonts::ui (15.0f, true).getStringWidthFloat (statusText));
+    statusArea = { 14, 46, juce::jmax (0, juce::jmin (resetAllButton.getX() - 30, 22 + textWidth + 8)), 22 };
     repaintHeader();
 
     // The empty state's title follows the status colour, and its list of inputs the status.
@@ -525,7 +609,8 @@ void MainComponent::updateToolbar()
         reportLinkButton.setEnabled (live.canUseReportLink());
 
     beforeAfterButton.setToggleState (live.comparison().isComparing(), juce::dontSendNotification);
-    historyButton.setToggleState (overlay != nullptr, juce::dontSendNotification);
+    historyButton.setToggleState (live.isHistoryOpen(), juce::dontSendNotification);
+    messagesButton.setToggleState (dynamic_cast<MessageLogPanel*> (overlay.get()) != nullptr, juce::dontSendNotification);
 
     if (resetAllButton.isEnabled() != live.canReset())
         resetAllButton.setEnabled (live.canReset());
@@ -546,11 +631,12 @@ void MainComponent::updateToolbar()
 void MainComponent::syncHistoryPanel()
 {
     const bool open = live.isHistoryOpen();
-    if (open == (overlay != nullptr))
+    if (open == (dynamic_cast<HistoryPanel*> (overlay.get()) != nullptr))
         return;
 
     if (open)
     {
+        messagesButton.setToggleState (false, juce::dontSendNotification);
         HistoryPanel::Actions actions;
         juce::Component::SafePointer<MainComponent> safe (this);
         actions.openReport = [safe] (const TestRecord& record)
@@ -571,6 +657,11 @@ void MainComponent::syncHistoryPanel()
                 safe->syncWithLiveTest();
             }
         };
+        actions.replay = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+                safe->replayTest (record);
+        };
         actions.openFolder = [safe]
         {
             if (safe != nullptr)
@@ -588,7 +679,7 @@ void MainComponent::syncHistoryPanel()
     {
         overlay = nullptr;
     }
-    historyButton.setToggleState (overlay != nullptr, juce::dontSendNotification);
+    historyButton.setToggleState (open, juce::dontSendNotification);
     resized();
     repaint();
 }
@@ -771,6 +862,7 @@ void MainComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
     resetAllButton.setBounds (w - 128, 16, 110, 30);
+    messagesButton.setBounds (resetAllButton.getX() - 118, 16, 110, 30);
 
     const auto toolbar = WindowLayout::layoutToolbar (w, toolbarTop);
     const auto items = toolbarComponents();

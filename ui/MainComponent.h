@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window's content: the header with its toolbar and banners, one card per shown control,
-// the button chips and the history panel, all drawn from the live test it owns. A 30 Hz timer
+// the button chips, the history panel and the message log panel, all drawn from the live test it
+// owns. A 30 Hz timer
 // ticks the live test and then brings the view up to date; the buttons forward the user's
 // commands to it. Message thread only.
 
@@ -50,6 +51,15 @@ public:
 
     /** Opens or closes the history panel. */
     void showHistory (bool open);
+
+    /** Opens or closes the message log panel (it takes the history panel's place). */
+    void showMessages (bool open);
+
+    /** Plays a saved test's recording as a new test, after saving the one on screen. */
+    void replayTest (const TestRecord& record);
+
+    /** The status line's menu: every present input with a tick when it is in the test. */
+    void showInputsMenu();
 
     /** Places the cards and the button chips in the scroll view. */
     void layoutCards();
@@ -101,6 +111,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // Scrolling, clicking or pointing at the cards holds the follow-scrolling back for a while.
     void mouseDown (const juce::MouseEvent& e) override;
@@ -127,6 +138,7 @@ public:
     void openPictureOf (const TestRecord& record);
 
     juce::TextButton& getResetAllButton() noexcept { return resetAllButton; }
+    juce::TextButton& getMessagesButton() noexcept { return messagesButton; }
     juce::TextButton& getNotesButton() noexcept { return notesButton; }
     juce::TextButton& getReportLinkButton() noexcept { return reportLinkButton; }
     juce::TextButton& getSoundButton() noexcept { return soundButton; }
@@ -196,10 +208,10 @@ private:
     ButtonsView buttonsView;
     ButtonsSummaryBar buttonsSummary; // shown above the cards while there are buttons
     juce::TextButton tryDemoButton{ "Try the demo" }; // in the empty state
-    std::unique_ptr<juce::Component> overlay; // the history panel while it is open
+    std::unique_ptr<juce::Component> overlay; // the history or message log panel while one is open
     FindingsLegendView footer;
 
-    juce::TextButton resetAllButton{ "Reset all" };
+    juce::TextButton resetAllButton{ "Reset all" }, messagesButton{ "Messages" };
     juce::Label controllerLabel{ {}, "Controller" };
     juce::TextEditor makeModelEditor;
     juce::TextButton notesButton{ "Notes" }, savePictureButton{ "Save picture" }, copyPictureButton{ "Copy picture" },
@@ -210,6 +222,7 @@ private:
 
     int toolbarTop = 105, toolbarHeight = 44;
     juce::Rectangle<int> linkBanner, compareBanner;
+    juce::Rectangle<int> statusArea; // a click here opens the inputs menu
 
     PictureActions pictureActions;
 

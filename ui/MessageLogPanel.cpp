@@ -60,6 +60,7 @@ MessageLogPanel::MessageLogPanel (MessageLog& l, Source s)
     {
         log.setPaused (pauseButton.getToggleState());
         pauseButton.setButtonText (log.isPaused() ? "Resume" : "Pause");
+        repaint();
     };
     pauseButton.setButtonText (log.isPaused() ? "Resume" : "Pause");
     clearButton.setTooltip ("Empty the list");
@@ -69,6 +70,7 @@ MessageLogPanel::MessageLogPanel (MessageLog& l, Source s)
         firstLine = 0;
         followNewest = true;
         refresh();
+        repaint();
     };
     typesButton.setTooltip ("Choose which kinds of message are listed");
     typesButton.onClick = [this]
@@ -90,6 +92,7 @@ MessageLogPanel::MessageLogPanel (MessageLog& l, Source s)
         log.setInputFilter (id <= 1 ? -1 : id - 2);
         followNewest = true;
         refresh();
+        repaint (listArea);
     };
     addAndMakeVisible (inputBox);
 
@@ -122,6 +125,7 @@ void MessageLogPanel::toggleType (MessageLog::Type type)
     log.setTypeShown (type, ! log.isTypeShown (type));
     followNewest = true;
     refresh();
+    repaint (listArea);
 }
 
 void MessageLogPanel::showTypesMenu()
@@ -159,9 +163,11 @@ void MessageLogPanel::refresh()
         firstLine = juce::jmax (0, total - rows);
     firstLine = juce::jlimit (0, juce::jmax (0, total - rows), firstLine);
     updateScrollBar();
-    if (log.size() != lastSize || followNewest)
+    // Only new lines (or a different place in the list) need the rows painted again.
+    if (log.addedCount() != lastAdded || firstLine != lastFirstLine)
         repaint (listArea);
-    lastSize = log.size();
+    lastAdded = log.addedCount();
+    lastFirstLine = firstLine;
 }
 
 void MessageLogPanel::updateScrollBar()

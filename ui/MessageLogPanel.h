@@ -63,7 +63,8 @@ private:
     int firstLine = 0;
     bool followNewest = true;
     int lastPainted = 0;
-    std::size_t lastSize = 0;
+    std::uint64_t lastAdded = 0;
+    int lastFirstLine = -1;
     std::vector<std::string> inputNames;
 
     void fillInputBox();

@@ -5,6 +5,9 @@
 #include "analysis/Verdicts.h"
 #include "midi/DemoGenerator.h"
 #include "midi/SmfReader.h"
+#include "records/SafeFile.h"
+
+#include "TempFolder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -345,6 +348,50 @@ namespace
                     EXPECT_NEAR (e.time, want[at].time, 0.0051);
                 }
             }
+        }
+    }
+
+    TEST (Recording, LoadingTellsOfDamageAndOfACut)
+    {
+        Events events;
+        for (int i = 0; i < 200; ++i)
+            events.push_back (ev (i % 2, 10.0 + i * 3.0, 0xB0, 7, i % 128));
+
+        test::TempFolder temp ("kw-recording-load");
+        struct Case
+        {
+            const char* name;
+            std::size_t limit;
+            std::size_t keepBytes; // 0: the whole file
+            const char* notice;
+            bool damaged;
+        };
+        const Case cases[] = {
+            { "whole", EventRecording::maxEvents, 0, "", false },
+            { "cut short on disk", EventRecording::maxEvents, 400, "recording.mid is damaged: playing the part that could be read.", true },
+            { "cut by its limit", 150, 0, "recording.mid: Recording cut at 0:00:00: it keeps the first 150 events; 50 more were not kept.", false },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto bytes = record (events, c.limit);
+            if (c.keepBytes > 0)
+                bytes.resize (c.keepBytes);
+            const auto file = temp.folder.getChildFile (c.name).getChildFile ("recording.mid");
+            ASSERT_TRUE (writeBytesSafely (file, bytes.data(), bytes.size()));
+
+            const auto played = SmfReader::load (file);
+            ASSERT_TRUE (played.ok);
+            EXPECT_EQ (played.notice, c.notice);
+            EXPECT_EQ (played.damaged, c.damaged);
+            ASSERT_FALSE (played.inputs.empty());
+            EXPECT_EQ (played.inputs.front(), "Input A");
+            if (! c.damaged)
+            {
+                EXPECT_EQ (played.inputs.size(), 2u);
+            }
+            EXPECT_FALSE (played.events.empty());
+            EXPECT_LE (played.events.size(), std::min<std::size_t> (c.limit, events.size()));
         }
     }
 
