@@ -113,6 +113,9 @@ void BM_IngestFullBatches (benchmark::State& state)
         kw::SiteSettings settings;
         settings.databasePath = scratch.path + "/site.db";
         settings.log = [] (const std::string&) {};
+        // Every simulated tester comes from 127.0.0.1: per-address rates would measure the limit.
+        settings.sessionsPerMinute = 0;
+        settings.batchesPerMinute = 0;
         kw::SiteServer server (settings);
         const auto port = server.start ("127.0.0.1", 0);
 

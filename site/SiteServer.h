@@ -2,9 +2,12 @@
 
 // The report site's HTTP service: opens test sessions, takes their numbered batches of raw
 // events, makes the report when a test finishes, and serves reports and the code-lookup page.
-// start() and stop() are called from one controlling thread; requests are handled on the HTTP
-// library's worker threads, which share only the store (itself thread-safe) and the log.
+// start() and stop() are called from one controlling thread; requests are read by the front's
+// thread and handled on its workers, which share only the store (itself thread-safe), the rate
+// limits and the log.
 
+#include "site/HttpFront.h"
+#include "site/RateLimiter.h"
 #include "site/SiteStore.h"
 
 #include <atomic>
@@ -18,7 +21,6 @@
 
 namespace httplib
 {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -37,8 +39,26 @@ struct SiteSettings
     /** Most events one session may hold (about three hours at the full rate of a MIDI cable). */
     std::int64_t maxSessionEvents = 10'000'000;
     int workerThreads = 8;
-    /** Per-read and per-write time-out: short, so slow clients cannot hold the workers long. */
+    /** A request that sends nothing, or a reply the client does not read, for this long is cut
+        off. */
     int ioTimeoutSeconds = 3;
+    /** The whole request, head and body, must arrive within this. */
+    int requestTimeoutSeconds = 30;
+    /** Open connections in all and from one client address (an IPv6 client: its /64). */
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 32;
+    /** Limits of a request's head, checked before anything else reads it. */
+    std::size_t maxRequestLine = 8 * 1024;
+    std::size_t maxHeaderLines = 64;
+    std::size_t maxHeadBytes = 32 * 1024;
+    /** Requests per client address (0 turns a limit off); each allows a burst of the given size
+        and then the steady rate. */
+    double sessionsPerMinute = 6.0;
+    double sessionBurst = 20.0;
+    double batchesPerMinute = 1200.0;
+    double batchBurst = 120.0;
+    double lookupsPerMinute = 30.0;
+    double lookupBurst = 10.0;
     /** Receives one line per request. Empty: standard error. Called from worker threads, one
         line at a time. */
     std::function<void (const std::string&)> log;
@@ -63,7 +83,7 @@ public:
         the bound port, or -1 when binding failed or the server already runs. */
     int start (const std::string& host, int port);
 
-    /** Stops accepting, lets requests in flight finish and joins the serving thread. */
+    /** Stops accepting, lets requests in flight finish and joins the front's threads. */
     void stop();
 
     int boundPort() const noexcept { return port.load(); }
@@ -77,15 +97,19 @@ public:
 private:
     SiteSettings settings;
     SiteStore store;
-    std::unique_ptr<httplib::Server> http;
-    std::thread serving;
+    class Http;
+    std::unique_ptr<Http> http;
+    std::unique_ptr<HttpFront> front;
     std::atomic<int> port{ -1 };
-    std::atomic<bool> servingEnded{ false };
     std::mutex logLock;
+    RateLimiter sessionRate, batchRate, lookupRate;
 
     void setUpRoutes();
     std::int64_t now() const;
     void writeLog (const httplib::Request& req, const httplib::Response& res);
+    void writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes);
+    /** 0 when the client may make this request now, else the seconds it must wait. */
+    int waitFor (const httplib::Request& req);
 
     void openSession (const httplib::Request& req, httplib::Response& res);
     void takeBatch (const std::string& id, const httplib::Request& req, httplib::Response& res);

@@ -51,6 +51,12 @@ int main (int argc, char** argv)
         settings.databasePath = options.databasePath;
         settings.publicUrl = options.publicUrl;
         settings.workerThreads = options.workerThreads;
+        settings.maxConnections = options.maxConnections;
+        settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+        settings.ioTimeoutSeconds = options.ioTimeoutSeconds;
+        settings.sessionsPerMinute = options.sessionsPerMinute;
+        settings.batchesPerMinute = options.batchesPerMinute;
+        settings.lookupsPerMinute = options.lookupsPerMinute;
 
         kw::SiteServer server (settings);
 
