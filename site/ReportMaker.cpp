@@ -1,14 +1,14 @@
 #include "site/ReportMaker.h"
 
 #include "analysis/ButtonList.h"
+#include "analysis/MidiEvent.h"
+#include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
-#include "analysis/MidiEvent.h"
 #include "output/ReportWriter.h"
-#include "analysis/RecordTypes.h"
+#include "paint/Logo.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
-#include "paint/Logo.h"
 
 #include <cmath>
 #include <mutex>
@@ -67,16 +67,19 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
         session.process (events);
     }
 
-    // The same snapshot the app takes of its live test. Labels are the app user's own and are
-    // not sent, so none are looked up here.
+    // The same snapshot the app takes of its live test.
     SnapshotInputs inputs;
     inputs.current.id = input.reportId;
     inputs.current.reportUrl = input.reportUrl;
     inputs.current.testCode = input.code;
     inputs.buttonList = buildButtonList (session);
     inputs.nowMs = input.endedMs;
-    inputs.labelFor = [] (const std::string&, const std::string&)
-    { return std::string(); };
+    inputs.makeAndModel = input.details.makeAndModel;
+    inputs.current.notes = input.details.notes;
+    inputs.demo = input.details.input == FinishDetails::Input::demo;
+    // Labels are the tester's own, sent with the finish request; the site keeps no label store.
+    inputs.labelFor = [&input] (const std::string& device, const std::string& control)
+    { return input.details.labelFor (device, control); };
 
     for (std::size_t i = 0; i < names.size(); ++i)
     {
@@ -88,6 +91,34 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
     return record;
 }
 
+std::string ReportMaker::forNarrowScreens (const std::string& html)
+{
+    // Buyers often open the link on a phone: wide tables scroll inside themselves and long
+    // words wrap, so the page itself never needs a sideways scroll.
+    const std::string narrow = "<style>\n@media (max-width:640px){main{padding:20px 12px 40px}"
+                               "table{display:block;overflow-x:auto}h1,.meta,.summary,.box p{overflow-wrap:anywhere}}\n</style>\n";
+    const auto at = html.find ("</style>\n");
+    return at == std::string::npos ? html : html.substr (0, at + 9) + narrow + html.substr (at + 9);
+}
+
+std::string ReportMaker::withSourceNotice (const std::string& html, const FinishDetails& details)
+{
+    const auto notice = details.sourceNotice();
+
+    if (notice.empty())
+        return html;
+
+    const auto box = "<div class=\"box\"><b>Where the readings came from</b><p>" + escapeHtml (notice) + "</p></div>\n";
+    const auto summary = html.find ("<p class=\"summary\">");
+    const auto at = summary == std::string::npos ? html.find ("<main>\n") : html.find ("</p>\n", summary);
+
+    if (at == std::string::npos)
+        return html + box;
+
+    const auto after = at + (summary == std::string::npos ? 7 : 5);
+    return html.substr (0, after) + box + html.substr (after);
+}
+
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
     const auto record = makeRecord (input);
@@ -96,7 +127,7 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
         // The writer draws with the framework's fonts and images: one report at a time.
         static std::mutex renderLock;
         const std::lock_guard<std::mutex> guard (renderLock);
-        output.html = ReportWriter::build (record, nullptr, Logo::image());
+        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image()), input.details));
     }
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();

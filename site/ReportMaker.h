@@ -5,6 +5,7 @@
 // report the app writes. Any thread: each call replays into its own session, and rendering is
 // done one report at a time.
 
+#include "site/FinishDetails.h"
 #include "site/SiteStore.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct ReportInput
     std::int64_t startedMs = 0; // wall clock when the session opened; event times count from it
     std::int64_t endedMs = 0; // wall clock when the report was asked for
     std::vector<SiteStore::Batch> batches; // in seq order
+    FinishDetails details; // what the tester typed, sent with the finish request
 };
 
 struct ReportOutput
@@ -40,6 +42,13 @@ public:
 
     /** Replays the events and freezes the test into a record. */
     static TestRecord makeRecord (const ReportInput& input);
+
+    /** The report page with a box saying where the readings came from, when they were
+        simulated or played, placed under the summary. */
+    static std::string withSourceNotice (const std::string& html, const FinishDetails& details);
+
+    /** The report page with a style for narrow screens added after the writer's own. */
+    static std::string forNarrowScreens (const std::string& html);
 
     /** The record and the report page; false with a reason when rendering failed. */
     static bool make (const ReportInput& input, ReportOutput& output, std::string& error);

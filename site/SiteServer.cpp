@@ -350,7 +350,7 @@ void SiteServer::setUpRoutes()
                                          if (req.path == "/api/session")
                                              openSession (req, res);
                                          else if (! finishId.empty())
-                                             finishSession (finishId, res);
+                                             finishSession (finishId, {}, res);
                                          else
                                              res.status = 411;
 
@@ -396,7 +396,7 @@ void SiteServer::setUpRoutes()
     svr.Post (R"(/api/session/([^/]{1,128})/batch)", [this] (const httplib::Request& req, httplib::Response& res)
               { takeBatch (req.matches[1].str(), req, res); });
     svr.Post (R"(/api/session/([^/]{1,128})/finish)", [this] (const httplib::Request& req, httplib::Response& res)
-              { finishSession (req.matches[1].str(), res); });
+              { finishSession (req.matches[1].str(), req.body, res); });
     svr.Get ("/", [this] (const httplib::Request& req, httplib::Response& res)
              { serveHome (req, res); });
     svr.Get (R"(/r/([^/]{1,128}))", [this] (const httplib::Request& req, httplib::Response& res)
@@ -546,11 +546,20 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     replyError (res, 503, "The site couldn't store the readings just now. They will be sent again.");
 }
 
-void SiteServer::finishSession (const std::string& id, httplib::Response& res)
+void SiteServer::finishSession (const std::string& id, const std::string& body, httplib::Response& res)
 {
     if (! SiteIds::isWellFormedId (id))
     {
         replyError (res, 404, "The site doesn't know this test. Start a new one.");
+        return;
+    }
+
+    FinishDetails details;
+    const auto problem = FinishDetails::parse (body, details);
+
+    if (! problem.ok())
+    {
+        replyError (res, problem.status, problem.error);
         return;
     }
 
@@ -589,6 +598,7 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
             input.code = session->code;
             input.startedMs = session->createdMs;
             input.endedMs = now();
+            input.details = std::move (details);
 
             ReportOutput output;
             std::string why;

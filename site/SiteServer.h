@@ -113,7 +113,7 @@ private:
 
     void openSession (const httplib::Request& req, httplib::Response& res);
     void takeBatch (const std::string& id, const httplib::Request& req, httplib::Response& res);
-    void finishSession (const std::string& id, httplib::Response& res);
+    void finishSession (const std::string& id, const std::string& body, httplib::Response& res);
     void serveHome (const httplib::Request& req, httplib::Response& res);
     void serveReport (const httplib::Request& req, httplib::Response& res);
     /** 0 when the request may be read, else the refusal status (its body is filled in later). */
