@@ -124,7 +124,7 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
         {
             if (value.empty())
             {
-                options.error = "--db needs a file name.";
+                options.error = "--db needs a file name or a postgresql:// address.";
                 return options;
             }
 
@@ -152,9 +152,12 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
 
 std::string SiteOptions::usage()
 {
-    std::string text = "Usage: knobwright-site [--listen HOST:PORT] [--db FILE] [--public-url URL] [options]\n"
+    std::string text = "Usage: knobwright-site [--listen HOST:PORT] [--db FILE|URI] [--public-url URL] [options]\n"
                        "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8787)\n"
                        "  --db FILE           SQLite database, created if missing (default knobwright-site.db)\n"
+                       "  --db postgresql://USER@HOST/DB\n"
+                       "                      a PostgreSQL database shared by several site processes\n"
+                       "                      (password from PGPASSFILE, ~/.pgpass or PGPASSWORD)\n"
                        "  --public-url URL    the site's address as buyers reach it, written into reports\n"
                        "                      (default http://HOST:PORT)\n";
 

@@ -3,6 +3,8 @@
 
 #include "SiteTestSupport.h"
 
+#include "site/SqliteSiteStore.h"
+
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
@@ -154,7 +156,7 @@ TEST (SiteProcess, KilledBetweenBatchesTheTestCarriesOnWithNothingLostOrDoubled)
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
     }
 
-    SiteStore store (db);
+    SqliteSiteStore store (db);
     const auto session = store.findSession (id);
     ASSERT_TRUE (session);
     std::vector<SiteStore::Batch> batches;
