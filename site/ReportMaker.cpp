@@ -17,36 +17,24 @@
 namespace kw
 {
 
-std::vector<std::string> ReportMaker::deviceNamesOf (const std::vector<SiteStore::Batch>& batches)
+std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
 {
-    for (auto it = batches.rbegin(); it != batches.rend(); ++it)
-        if (! it->devices.empty())
-            return it->devices;
-
-    return {};
-}
-
-TestRecord ReportMaker::makeRecord (const ReportInput& input)
-{
-    const auto names = deviceNamesOf (input.batches);
+    // Events are read batch by batch and go straight into the analysis, so memory does not grow
+    // with the length of the test. The report names the devices of the last batch that named
+    // any; until the end every source may be heard, and the heard list is cut to those names.
+    std::vector<std::string> names;
     std::set<std::int32_t> heard;
-
-    // The session starts at the wall-clock time of its first event, as it does in the app.
+    bool replaying = true;
     double firstEventMs = 0.0;
-    for (const auto& b : input.batches)
-        if (! b.events.empty())
-        {
-            firstEventMs = b.events.front().time;
-            break;
-        }
 
     SessionHost host;
+    // The session starts at the wall-clock time of its first event, as it does in the app.
     host.wallClockMs = [&]
     { return input.startedMs + static_cast<std::int64_t> (std::llround (firstEventMs)); };
     host.deviceCount = [&]
-    { return static_cast<std::int32_t> (names.size()); };
+    { return replaying ? static_cast<std::int32_t> (BatchDecoder::maxDevices) : static_cast<std::int32_t> (names.size()); };
     host.deviceName = [&] (std::int32_t i)
-    { return names[static_cast<std::size_t> (i)]; };
+    { return static_cast<std::size_t> (i) < names.size() ? names[static_cast<std::size_t> (i)] : std::string(); };
     host.markHeard = [&] (std::int32_t i)
     { heard.insert (i); };
     host.clearHeard = [&]
@@ -54,18 +42,33 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
 
     TestSession session (host);
     std::vector<MidiEvent> events;
+    bool sawEvent = false;
 
     // Each stored batch is one pass of the analysis, much as each timer tick is in the app.
-    for (const auto& batch : input.batches)
-    {
-        events.clear();
-        events.reserve (batch.events.size());
+    const auto read = ! input.readBatches || input.readBatches ([&] (const SiteStore::Batch& batch)
+                                                                {
+                                                                    if (! batch.devices.empty())
+                                                                        names = batch.devices;
 
-        for (const auto& e : batch.events)
-            events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+                                                                    if (! sawEvent && ! batch.events.empty())
+                                                                    {
+                                                                        firstEventMs = batch.events.front().time;
+                                                                        sawEvent = true;
+                                                                    }
 
-        session.process (events);
-    }
+                                                                    events.clear();
+                                                                    events.reserve (batch.events.size());
+
+                                                                    for (const auto& e : batch.events)
+                                                                        events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+
+                                                                    session.process (events);
+                                                                    return true; });
+
+    if (! read)
+        return std::nullopt;
+
+    replaying = false;
 
     // The same snapshot the app takes of its live test.
     SnapshotInputs inputs;
@@ -87,8 +90,7 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
         inputs.connectedNames += (i == 0 ? "" : ", ") + names[i];
     }
 
-    auto record = makeTestRecord (session, inputs);
-    return record;
+    return makeTestRecord (session, inputs);
 }
 
 std::string ReportMaker::forNarrowScreens (const std::string& html)
@@ -121,7 +123,15 @@ std::string ReportMaker::withSourceNotice (const std::string& html, const Finish
 
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
-    const auto record = makeRecord (input);
+    const auto made = makeRecord (input);
+
+    if (! made)
+    {
+        error = "The stored readings could not be read.";
+        return false;
+    }
+
+    const auto& record = *made;
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
     {
         // The writer draws with the framework's fonts and images: one report at a time.

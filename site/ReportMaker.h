@@ -9,6 +9,8 @@
 #include "site/SiteStore.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,9 @@ struct ReportInput
     std::string code;
     std::int64_t startedMs = 0; // wall clock when the session opened; event times count from it
     std::int64_t endedMs = 0; // wall clock when the report was asked for
-    std::vector<SiteStore::Batch> batches; // in seq order
+    /** Hands every stored batch, in seq order, to the visitor (one at a time); false when the
+        readings could not be read. Empty: a test without readings. */
+    std::function<bool (const std::function<bool (const SiteStore::Batch&)>&)> readBatches;
     FinishDetails details; // what the tester typed, sent with the finish request
 };
 
@@ -37,11 +41,9 @@ struct ReportOutput
 class ReportMaker final
 {
 public:
-    /** The device names the report uses: the list of the last batch that named any. */
-    static std::vector<std::string> deviceNamesOf (const std::vector<SiteStore::Batch>& batches);
-
-    /** Replays the events and freezes the test into a record. */
-    static TestRecord makeRecord (const ReportInput& input);
+    /** Replays the events as they are read and freezes the test into a record; nothing when
+        the readings could not be read. */
+    static std::optional<TestRecord> makeRecord (const ReportInput& input);
 
     /** The report page with a box saying where the readings came from, when they were
         simulated or played, placed under the summary. */

@@ -609,7 +609,10 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
 
             try
             {
-                made = store->loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
+                const auto num = session->num;
+                input.readBatches = [this, num] (const std::function<bool (const SiteStore::Batch&)>& visit)
+                { return store->forEachBatch (num, visit); };
+                made = ReportMaker::make (input, output, why)
                        && store->saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
             }
             catch (const std::exception&)
