@@ -56,6 +56,10 @@ namespace
         { "--io-timeout", &SiteOptions::ioTimeoutSeconds, 1, 300, "seconds a client may stay silent or not read (default 3)" },
         { "--session-rate", &SiteOptions::sessionsPerMinute, 0, 1000000, "tests one address may open per minute, after a burst of 20 (default 6; 0: no limit)" },
         { "--batch-rate", &SiteOptions::batchesPerMinute, 0, 1000000, "batches one address may send per minute, after a burst of 120 (default 1200)" },
+        { "--abandon-hours", &SiteOptions::abandonAfterHours, 1, 100000, "unfinished tests with no batch for this long are deleted (default 24)" },
+        { "--drop-readings-days", &SiteOptions::dropReadingsAfterDays, 0, 100000,
+          "finished tests keep their report, but their raw readings are deleted after this many days (default 0: kept)" },
+        { "--max-db-mb", &SiteOptions::maxDatabaseMb, 0, 100000000, "new tests and readings are refused (507) once the data takes this many MiB (default 8192; 0: no cap)" },
         { "--lookup-rate", &SiteOptions::lookupsPerMinute, 0, 1000000, "code look-ups one address may make per minute, after a burst of 10 (default 30)" },
     };
 

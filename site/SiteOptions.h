@@ -22,6 +22,9 @@ struct SiteOptions
     int sessionsPerMinute = 6; // 0: no limit
     int batchesPerMinute = 1200;
     int lookupsPerMinute = 30;
+    int abandonAfterHours = 24;
+    int dropReadingsAfterDays = 0; // 0: kept
+    int maxDatabaseMb = 8192; // 0: no cap
     bool showHelp = false;
     std::string error; // non-empty when the command line is wrong
 

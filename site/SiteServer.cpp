@@ -287,6 +287,28 @@ int SiteServer::refusalFor (const httplib::Request& req) const
     return 0;
 }
 
+int SiteServer::upkeep (std::int64_t nowMs)
+{
+    int changed = 0;
+
+    if (settings.abandonAfterHours > 0)
+        changed += store->expireAbandoned (nowMs - static_cast<std::int64_t> (settings.abandonAfterHours) * 3600 * 1000);
+
+    if (settings.dropReadingsAfterDays > 0)
+        changed += store->dropReadingsOfFinished (nowMs - static_cast<std::int64_t> (settings.dropReadingsAfterDays) * 24 * 3600 * 1000);
+
+    return changed;
+}
+
+bool SiteServer::isFull()
+{
+    if (settings.maxDatabaseBytes <= 0)
+        return false;
+
+    const auto bytes = store->storedBytes();
+    return bytes >= settings.maxDatabaseBytes;
+}
+
 int SiteServer::waitFor (const httplib::Request& req)
 {
     const auto key = HttpFront::addressKey (req.remote_addr);
@@ -461,6 +483,20 @@ int SiteServer::start (const std::string& host, int wantedPort)
         settings.publicUrl.pop_back();
 
     port = bound;
+
+    upkeepStop = false;
+    upkeepThread = std::thread ([this]
+                                {
+                                    std::unique_lock<std::mutex> lock (upkeepLock);
+
+                                    while (! upkeepStop)
+                                    {
+                                        lock.unlock();
+                                        upkeep (now());
+                                        lock.lock();
+                                        upkeepWake.wait_for (lock, std::chrono::seconds (std::max (1, settings.upkeepIntervalSeconds)), [this]
+                                                             { return upkeepStop; });
+                                    } });
     return bound;
 }
 
@@ -469,14 +505,35 @@ void SiteServer::stop()
     if (http == nullptr)
         return;
 
+    {
+        const std::lock_guard<std::mutex> guard (upkeepLock);
+        upkeepStop = true;
+    }
+
+    upkeepWake.notify_all();
+
+    if (upkeepThread.joinable())
+        upkeepThread.join();
+
     front->stop();
     front.reset();
     http.reset();
     port = -1;
 }
 
+namespace
+{
+    const char* const fullSentence = "The site's storage is full, so it cannot take new readings just now. Try again later.";
+}
+
 void SiteServer::openSession (const httplib::Request&, httplib::Response& res)
 {
+    if (isFull())
+    {
+        replyError (res, 507, fullSentence);
+        return;
+    }
+
     const auto opened = store->openSession (now());
 
     if (! opened)
@@ -504,6 +561,12 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     if (session->state != SiteStore::State::open)
     {
         replyError (res, 409, "This test has already finished. Start a new one.");
+        return;
+    }
+
+    if (isFull())
+    {
+        replyError (res, 507, fullSentence);
         return;
     }
 

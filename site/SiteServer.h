@@ -11,6 +11,7 @@
 #include "site/SiteStore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,17 @@ struct SiteSettings
     double batchBurst = 120.0;
     double lookupsPerMinute = 30.0;
     double lookupBurst = 10.0;
+    /** Unfinished tests that got no batch (or, with none, were opened) this long ago are
+        deleted with their readings. */
+    int abandonAfterHours = 24;
+    /** Finished tests keep their report; their raw readings are deleted this long after the
+        finish. 0: kept for ever. */
+    int dropReadingsAfterDays = 0;
+    /** New tests and batches are refused with 507 once the stored data reaches this size.
+        0: no cap. */
+    std::int64_t maxDatabaseBytes = 8LL * 1024 * 1024 * 1024;
+    /** How often the clean-up above runs while the site serves. */
+    int upkeepIntervalSeconds = 300;
     /** Receives one line per request. Empty: standard error. Called from worker threads, one
         line at a time. */
     std::function<void (const std::string&)> log;
@@ -93,6 +105,11 @@ public:
     /** Only while isReady(). */
     SiteStore& getStore() noexcept { return *store; }
 
+    /** Deletes abandoned tests and the readings of old finished tests, as of nowMs. Runs on its
+        own timer while the site serves; callable from any thread (tests pass their own time).
+        Returns how many tests were deleted or lost their readings. */
+    int upkeep (std::int64_t nowMs);
+
     /** The request path as it may be logged: session and report ids are replaced by "*", control
         characters by "?", and the text is cut to a sane length. */
     static std::string pathForLog (const std::string& path);
@@ -107,6 +124,14 @@ private:
     std::atomic<int> port{ -1 };
     std::mutex logLock;
     RateLimiter sessionRate, batchRate, lookupRate;
+
+    std::thread upkeepThread;
+    std::mutex upkeepLock;
+    std::condition_variable upkeepWake;
+    bool upkeepStop = false;
+
+    /** True when the stored data has reached its cap. */
+    bool isFull();
 
     void setUpRoutes();
     std::int64_t now() const;

@@ -58,6 +58,9 @@ int main (int argc, char** argv)
         settings.sessionsPerMinute = options.sessionsPerMinute;
         settings.batchesPerMinute = options.batchesPerMinute;
         settings.lookupsPerMinute = options.lookupsPerMinute;
+        settings.abandonAfterHours = options.abandonAfterHours;
+        settings.dropReadingsAfterDays = options.dropReadingsAfterDays;
+        settings.maxDatabaseBytes = static_cast<std::int64_t> (options.maxDatabaseMb) * 1024 * 1024;
 
         kw::SiteServer server (settings);
 
