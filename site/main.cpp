@@ -1,6 +1,8 @@
 // knobwright-site: the self-hostable report site. Runs until SIGINT or SIGTERM, then lets the
 // requests in flight finish and closes the database.
 
+#include "paint/Fonts.h"
+#include "paint/Logo.h"
 #include "site/SiteOptions.h"
 #include "site/SiteServer.h"
 #include "site/SiteStore.h"
@@ -45,6 +47,10 @@ int main (int argc, char** argv)
 
     // The framework's singletons (fonts, images) expect it to be initialised once per process.
     juce::initialiseJuce_GUI();
+
+    // Faces are chosen and the logo decoded once, now, rather than by the first finish.
+    kw::Fonts::installAsDefault();
+    kw::Logo::image();
 
     int status = 0;
     {
