@@ -580,8 +580,48 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     }
 
     const auto count = static_cast<std::int64_t> (batch.events.size());
-    const auto result = store->addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
-                                         count, now(), settings.maxSessionEvents);
+    SiteStore::BatchResult result;
+    {
+        // The tally and the stored batches must agree, so the check and the write go together.
+        const std::lock_guard<std::mutex> guard (tallyLock);
+        auto& tally = tallies[session->num];
+
+        if (tally == nullptr)
+        {
+            auto rebuilt = std::make_unique<ControlTally>();
+            const auto read = store->forEachBatch (session->num, [&rebuilt] (const SiteStore::Batch& stored)
+                                                   { rebuilt->add (stored.events); return true; });
+            if (! read)
+            {
+                tallies.erase (session->num);
+                replyError (res, 503, "The site couldn't store the readings just now. They will be sent again.");
+                return;
+            }
+            tally = std::move (rebuilt);
+        }
+
+        tally->add (batch.events);
+
+        if (tally->controls() > settings.maxControls || tally->buttons() > settings.maxButtons)
+        {
+            // The refused events are in the tally now: build it again from the store next time.
+            tallies.erase (session->num);
+            replyError (res, 413, "This test has readings of more controls or notes than the site keeps for one test (" + std::to_string (settings.maxControls) + " controls and " + std::to_string (settings.maxButtons) + " notes). Test fewer inputs or channels at a time.");
+            return;
+        }
+
+        result = store->addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
+                                  count, now(), settings.maxSessionEvents);
+
+        if (result != SiteStore::BatchResult::stored && result != SiteStore::BatchResult::duplicate)
+            tallies.erase (session->num);
+
+        // Tests that stop sending keep their tally until it is pushed out here; it is rebuilt
+        // from the store if they come back.
+        constexpr std::size_t maxTallies = 4096;
+        while (tallies.size() > maxTallies)
+            tallies.erase (tallies.begin()->first == session->num ? std::next (tallies.begin()) : tallies.begin());
+    }
 
     switch (result)
     {
@@ -686,6 +726,10 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
 
             if (made)
             {
+                {
+                    const std::lock_guard<std::mutex> guard (tallyLock);
+                    tallies.erase (session->num);
+                }
                 replyUrl (input.reportId);
                 return;
             }

@@ -6,6 +6,7 @@
 // thread and handled on its workers, which share only the store (itself thread-safe), the rate
 // limits and the log.
 
+#include "site/ControlTally.h"
 #include "site/HttpFront.h"
 #include "site/RateLimiter.h"
 #include "site/SiteStore.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +43,10 @@ struct SiteSettings
     std::size_t maxBodyBytes = 2 * 1024 * 1024;
     /** Most events one session may hold (about three hours at the full rate of a MIDI cable). */
     std::int64_t maxSessionEvents = 10'000'000;
+    /** Most controls and note buttons one test may create (the analysis keeps no more); the
+        batch that would go past either is refused. */
+    std::size_t maxControls = 1024;
+    std::size_t maxButtons = 1024;
     int workerThreads = 8;
     /** A request that sends nothing, or a reply the client does not read, for this long is cut
         off. */
@@ -129,6 +135,12 @@ private:
     std::mutex upkeepLock;
     std::condition_variable upkeepWake;
     bool upkeepStop = false;
+
+    /** Controls and buttons of the tests taking batches, by session number. Built from the stored
+        batches when missing (after a restart), dropped when a test finishes or a batch is refused;
+        held, with the store's write of the batch, under tallyLock. */
+    std::mutex tallyLock;
+    std::map<std::int64_t, std::unique_ptr<ControlTally>> tallies;
 
     /** True when the stored data has reached its cap. */
     bool isFull();
