@@ -3,7 +3,7 @@
 // Turns the raw events a session stored into its report: replays them in order through the same
 // analysis the app runs, freezes the result into a test record and renders the same printable
 // report the app writes. Any thread: each call replays into its own session, and rendering is
-// done one report at a time.
+// done one report at a time (the framework's typefaces load glyphs without a lock).
 
 #include "site/FinishDetails.h"
 #include "site/SiteStore.h"

@@ -50,6 +50,8 @@ namespace
 
     const NumberOption numberOptions[] = {
         { "--threads", &SiteOptions::workerThreads, 1, 256, "request worker threads (default 8)" },
+        { "--report-threads", &SiteOptions::reportThreads, 1, 64, "threads making reports (default 2)" },
+        { "--report-timeout", &SiteOptions::reportTimeoutSeconds, 1, 3600, "seconds a finish waits for its report before it fails and the test stays open (default 20)" },
         { "--max-connections", &SiteOptions::maxConnections, 1, 100000, "open connections in all (default 512)" },
         { "--max-connections-per-address", &SiteOptions::maxConnectionsPerAddress, 1, 100000,
           "open connections from one client address or IPv6 /64 (default 32)" },

@@ -16,6 +16,8 @@ struct SiteOptions
     std::string databasePath = "knobwright-site.db";
     std::string publicUrl; // empty: worked out from the listening address
     int workerThreads = 8;
+    int reportThreads = 2;
+    int reportTimeoutSeconds = 20;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 32;
     int ioTimeoutSeconds = 3;

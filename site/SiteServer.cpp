@@ -199,6 +199,7 @@ SiteServer::SiteServer (SiteSettings s)
     , sessionRate (settings.sessionsPerMinute, settings.sessionBurst)
     , batchRate (settings.batchesPerMinute, settings.batchBurst)
     , lookupRate (settings.lookupsPerMinute, settings.lookupBurst)
+    , reportPool (std::make_unique<ReportPool> (settings.reportThreads))
 {
     // A report that was being made when the site stopped is made again on the next request.
     if (isReady())
@@ -698,7 +699,16 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
         // process, or have been left finishing by one that died (which the store gives back).
         if (store->beginFinish (session->num))
         {
-            ReportInput input;
+            // The job owns what it works on: it may outlive this request when it takes too long.
+            struct Work
+            {
+                ReportInput input;
+                ReportOutput output;
+                std::string why;
+                bool made = false;
+            };
+            auto work = std::make_shared<Work>();
+            auto& input = work->input;
             input.reportId = SiteIds::newId();
             input.reportUrl = settings.publicUrl + "/r/" + input.reportId;
             input.code = session->code;
@@ -706,17 +716,29 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
             input.endedMs = now();
             input.details = std::move (details);
 
-            ReportOutput output;
-            std::string why;
+            const auto num = session->num;
+            const auto inTime = reportPool->run ([this, work, num] (const std::atomic<bool>& cancelled)
+                                                 {
+                                                     // Replay stops at the next batch once nobody waits for the report.
+                                                     work->input.readBatches = [this, num, &cancelled] (const std::function<bool (const SiteStore::Batch&)>& visit)
+                                                     { return store->forEachBatch (num, [&] (const SiteStore::Batch& b)
+                                                                                   { return ! cancelled && visit (b); }) && ! cancelled; };
+                                                     work->made = ReportMaker::make (work->input, work->output, work->why); },
+                                                 settings.reportTimeoutMs);
+
+            if (! inTime)
+            {
+                store->cancelFinish (num);
+                replyError (res, 503, "The report is taking too long to make just now. Press Finish again in a moment.");
+                return;
+            }
+
             bool made = false;
 
             try
             {
-                const auto num = session->num;
-                input.readBatches = [this, num] (const std::function<bool (const SiteStore::Batch&)>& visit)
-                { return store->forEachBatch (num, visit); };
-                made = ReportMaker::make (input, output, why)
-                       && store->saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
+                made = work->made
+                       && store->saveReport (num, input.reportId, work->output.recordJson, work->output.html, input.endedMs);
             }
             catch (const std::exception&)
             {

@@ -9,6 +9,7 @@
 #include "site/ControlTally.h"
 #include "site/HttpFront.h"
 #include "site/RateLimiter.h"
+#include "site/ReportPool.h"
 #include "site/SiteStore.h"
 
 #include <atomic>
@@ -48,6 +49,10 @@ struct SiteSettings
     std::size_t maxControls = 1024;
     std::size_t maxButtons = 1024;
     int workerThreads = 8;
+    /** Threads that make reports, and how long a finish waits for its report before it gives
+        up (the test then stays open and may be finished again). */
+    int reportThreads = 2;
+    int reportTimeoutMs = 20000;
     /** A request that sends nothing, or a reply the client does not read, for this long is cut
         off. */
     int ioTimeoutSeconds = 3;
@@ -141,6 +146,9 @@ private:
         held, with the store's write of the batch, under tallyLock. */
     std::mutex tallyLock;
     std::map<std::int64_t, std::unique_ptr<ControlTally>> tallies;
+
+    /** Last, so that it is gone (its running jobs done) before the store they read. */
+    std::unique_ptr<ReportPool> reportPool;
 
     /** True when the stored data has reached its cap. */
     bool isFull();

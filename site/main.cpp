@@ -58,6 +58,8 @@ int main (int argc, char** argv)
         settings.databasePath = options.databasePath;
         settings.publicUrl = options.publicUrl;
         settings.workerThreads = options.workerThreads;
+        settings.reportThreads = options.reportThreads;
+        settings.reportTimeoutMs = options.reportTimeoutSeconds * 1000;
         settings.maxConnections = options.maxConnections;
         settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
         settings.ioTimeoutSeconds = options.ioTimeoutSeconds;
