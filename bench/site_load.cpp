@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -113,6 +115,9 @@ void BM_IngestFullBatches (benchmark::State& state)
         kw::SiteSettings settings;
         settings.databasePath = scratch.path + "/site.db";
         settings.log = [] (const std::string&) {};
+        // Every simulated tester comes from 127.0.0.1: per-address rates would measure the limit.
+        settings.sessionsPerMinute = 0;
+        settings.batchesPerMinute = 0;
         kw::SiteServer server (settings);
         const auto port = server.start ("127.0.0.1", 0);
 
@@ -183,6 +188,19 @@ BENCHMARK (BM_IngestFullBatches)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
+/** A line of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or 0. */
+long statusKb (const char* name)
+{
+    std::ifstream in ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (in, line))
+        if (line.rfind (name, 0) == 0)
+            return std::atol (line.c_str() + std::strlen (name));
+
+    return 0;
+}
+
 /** Finishing a test that ran one hour at state.range(0) events per second: the stored events
     are replayed, analysed and rendered into the report. The batches go straight into the store
     so that only the finish is timed. */
@@ -199,6 +217,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
     kw::SiteServer server (settings);
     const auto port = server.start ("127.0.0.1", 0);
     const auto names = kw::EventBlob::packNames ({ "Busy Controller MIDI 1" });
+    double peakMb = 0.0;
 
     for (auto _ : state)
     {
@@ -220,14 +239,22 @@ void BM_FinishOneHourTest (benchmark::State& state)
                                         static_cast<std::int64_t> (events.size()), 0, settings.maxSessionEvents);
         }
 
+        // The process's peak memory is reset just before the finish, so its high-water mark
+        // afterwards is the finish's own peak.
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        const auto before = statusKb ("VmRSS:");
         state.ResumeTiming();
         const auto r = cli.Post (("/api/session/" + id + "/finish").c_str(), "", "application/json");
+        state.PauseTiming();
+        peakMb = std::max (peakMb, static_cast<double> (statusKb ("VmHWM:") - before) / 1024.0);
+        state.ResumeTiming();
 
         if (! r || r->status != 200)
             state.SkipWithError ("finish failed");
     }
 
     state.counters["events"] = static_cast<double> (total);
+    state.counters["finishPeakMB"] = peakMb;
     server.stop();
 }
 

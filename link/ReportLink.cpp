@@ -99,6 +99,13 @@ void ReportLink::queueEvent (int source, double timeMs, int status, int data1, i
     queue.push_back (event);
 }
 
+void ReportLink::setTestDetails (const TestDetails& details)
+{
+    auto body = makeFinishJson (details);
+    const std::lock_guard<std::mutex> guard (lock);
+    finishBody = std::move (body);
+}
+
 void ReportLink::requestFinish()
 {
     finishing.store (true);
@@ -251,7 +258,13 @@ void ReportLink::runSession()
             if (! isFinishing)
                 continue;
 
-            const auto reply = post (sessionPath + "/finish", {});
+            juce::String body;
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                body = finishBody;
+            }
+
+            const auto reply = post (sessionPath + "/finish", body);
             const auto url = stringMember (reply.json, "url");
 
             if (threadShouldExit())
@@ -412,6 +425,28 @@ bool ReportLink::isSitePath (const juce::String& url)
             return false;
 
     return true;
+}
+
+juce::String ReportLink::makeFinishJson (const TestDetails& details)
+{
+    juce::Array<juce::var> labels;
+
+    for (const auto& l : details.labels)
+    {
+        auto* label = new juce::DynamicObject();
+        label->setProperty ("device", l.device);
+        label->setProperty ("control", l.control);
+        label->setProperty ("label", l.label);
+        labels.add (juce::var (label));
+    }
+
+    auto* finish = new juce::DynamicObject();
+    finish->setProperty ("makeAndModel", details.makeAndModel);
+    finish->setProperty ("notes", details.notes);
+    finish->setProperty ("labels", labels);
+    finish->setProperty ("input", details.input == TestDetails::Input::demo ? "demo" : details.input == TestDetails::Input::file ? "file"
+                                                                                                                                 : "device");
+    return juce::JSON::toString (juce::var (finish), true);
 }
 
 juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& deviceNames, const std::vector<Event>& events)

@@ -48,6 +48,34 @@ public:
         first 64 inputs that arrived after the session opened. */
     void queueEvent (int source, double timeMs, int status, int data1, int data2);
 
+    /** What the tester typed about the test, sent with the finish request so that the site's
+        report carries it. */
+    struct TestDetails
+    {
+        struct Label
+        {
+            juce::String device; // the input's name
+            juce::String control; // the control's identifier within the device ("ch1|cc|7")
+            juce::String label;
+        };
+
+        enum class Input
+        {
+            device, // real MIDI inputs
+            demo, // the simulated demo controller
+            file // a MIDI file played as an input
+        };
+
+        juce::String makeAndModel;
+        juce::String notes;
+        std::vector<Label> labels;
+        Input input = Input::device;
+    };
+
+    /** The details the finish request carries; any time before the finish is sent (the last
+        call wins). Without a call the finish request has an empty body. */
+    void setTestDetails (const TestDetails& details);
+
     /** Sends what is left, then asks for the report. */
     void requestFinish();
 
@@ -98,6 +126,10 @@ public:
         int data2 = 0;
     };
 
+    /** The finish request's body on one line: "makeAndModel", "notes", "labels" (objects of
+        "device", "control", "label") and "input" ("device", "demo" or "file"). */
+    static juce::String makeFinishJson (const TestDetails& details);
+
     /** The batch object on one line: "seq", "devices" (at most 64), "events". */
     static juce::String makeBatchJson (int seq, const juce::StringArray& devices, const std::vector<Event>& events);
 
@@ -117,10 +149,11 @@ private:
     const juce::String baseUrl;
     const Timing timing;
 
-    mutable std::mutex lock; // queue, devices, sessionId, code
+    mutable std::mutex lock; // queue, devices, sessionId, code, finishBody
     std::vector<Event> queue;
     juce::StringArray devices;
     juce::String sessionId, code;
+    juce::String finishBody; // empty until setTestDetails
 
     double startMs = 0.0; // written by the worker before started is set; read after it is seen
     int seq = 0; // worker only

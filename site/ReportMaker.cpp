@@ -1,14 +1,14 @@
 #include "site/ReportMaker.h"
 
 #include "analysis/ButtonList.h"
+#include "analysis/MidiEvent.h"
+#include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
-#include "analysis/MidiEvent.h"
 #include "output/ReportWriter.h"
-#include "analysis/RecordTypes.h"
+#include "paint/Logo.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
-#include "paint/Logo.h"
 
 #include <cmath>
 #include <mutex>
@@ -17,36 +17,24 @@
 namespace kw
 {
 
-std::vector<std::string> ReportMaker::deviceNamesOf (const std::vector<SiteStore::Batch>& batches)
+std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
 {
-    for (auto it = batches.rbegin(); it != batches.rend(); ++it)
-        if (! it->devices.empty())
-            return it->devices;
-
-    return {};
-}
-
-TestRecord ReportMaker::makeRecord (const ReportInput& input)
-{
-    const auto names = deviceNamesOf (input.batches);
+    // Events are read batch by batch and go straight into the analysis, so memory does not grow
+    // with the length of the test. The report names the devices of the last batch that named
+    // any; until the end every source may be heard, and the heard list is cut to those names.
+    std::vector<std::string> names;
     std::set<std::int32_t> heard;
-
-    // The session starts at the wall-clock time of its first event, as it does in the app.
+    bool replaying = true;
     double firstEventMs = 0.0;
-    for (const auto& b : input.batches)
-        if (! b.events.empty())
-        {
-            firstEventMs = b.events.front().time;
-            break;
-        }
 
     SessionHost host;
+    // The session starts at the wall-clock time of its first event, as it does in the app.
     host.wallClockMs = [&]
     { return input.startedMs + static_cast<std::int64_t> (std::llround (firstEventMs)); };
     host.deviceCount = [&]
-    { return static_cast<std::int32_t> (names.size()); };
+    { return replaying ? static_cast<std::int32_t> (BatchDecoder::maxDevices) : static_cast<std::int32_t> (names.size()); };
     host.deviceName = [&] (std::int32_t i)
-    { return names[static_cast<std::size_t> (i)]; };
+    { return static_cast<std::size_t> (i) < names.size() ? names[static_cast<std::size_t> (i)] : std::string(); };
     host.markHeard = [&] (std::int32_t i)
     { heard.insert (i); };
     host.clearHeard = [&]
@@ -54,29 +42,47 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
 
     TestSession session (host);
     std::vector<MidiEvent> events;
+    bool sawEvent = false;
 
     // Each stored batch is one pass of the analysis, much as each timer tick is in the app.
-    for (const auto& batch : input.batches)
-    {
-        events.clear();
-        events.reserve (batch.events.size());
+    const auto read = ! input.readBatches || input.readBatches ([&] (const SiteStore::Batch& batch)
+                                                                {
+                                                                    if (! batch.devices.empty())
+                                                                        names = batch.devices;
 
-        for (const auto& e : batch.events)
-            events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+                                                                    if (! sawEvent && ! batch.events.empty())
+                                                                    {
+                                                                        firstEventMs = batch.events.front().time;
+                                                                        sawEvent = true;
+                                                                    }
 
-        session.process (events);
-    }
+                                                                    events.clear();
+                                                                    events.reserve (batch.events.size());
 
-    // The same snapshot the app takes of its live test. Labels are the app user's own and are
-    // not sent, so none are looked up here.
+                                                                    for (const auto& e : batch.events)
+                                                                        events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+
+                                                                    session.process (events);
+                                                                    return true; });
+
+    if (! read)
+        return std::nullopt;
+
+    replaying = false;
+
+    // The same snapshot the app takes of its live test.
     SnapshotInputs inputs;
     inputs.current.id = input.reportId;
     inputs.current.reportUrl = input.reportUrl;
     inputs.current.testCode = input.code;
     inputs.buttonList = buildButtonList (session);
     inputs.nowMs = input.endedMs;
-    inputs.labelFor = [] (const std::string&, const std::string&)
-    { return std::string(); };
+    inputs.makeAndModel = input.details.makeAndModel;
+    inputs.current.notes = input.details.notes;
+    inputs.demo = input.details.input == FinishDetails::Input::demo;
+    // Labels are the tester's own, sent with the finish request; the site keeps no label store.
+    inputs.labelFor = [&input] (const std::string& device, const std::string& control)
+    { return input.details.labelFor (device, control); };
 
     for (std::size_t i = 0; i < names.size(); ++i)
     {
@@ -84,19 +90,54 @@ TestRecord ReportMaker::makeRecord (const ReportInput& input)
         inputs.connectedNames += (i == 0 ? "" : ", ") + names[i];
     }
 
-    auto record = makeTestRecord (session, inputs);
-    return record;
+    return makeTestRecord (session, inputs);
+}
+
+std::string ReportMaker::forNarrowScreens (const std::string& html)
+{
+    // Buyers often open the link on a phone: wide tables scroll inside themselves and long
+    // words wrap, so the page itself never needs a sideways scroll.
+    const std::string narrow = "<style>\n@media (max-width:640px){main{padding:20px 12px 40px}"
+                               "table{display:block;overflow-x:auto}h1,.meta,.summary,.box p{overflow-wrap:anywhere}}\n</style>\n";
+    const auto at = html.find ("</style>\n");
+    return at == std::string::npos ? html : html.substr (0, at + 9) + narrow + html.substr (at + 9);
+}
+
+std::string ReportMaker::withSourceNotice (const std::string& html, const FinishDetails& details)
+{
+    const auto notice = details.sourceNotice();
+
+    if (notice.empty())
+        return html;
+
+    const auto box = "<div class=\"box\"><b>Where the readings came from</b><p>" + escapeHtml (notice) + "</p></div>\n";
+    const auto summary = html.find ("<p class=\"summary\">");
+    const auto at = summary == std::string::npos ? html.find ("<main>\n") : html.find ("</p>\n", summary);
+
+    if (at == std::string::npos)
+        return html + box;
+
+    const auto after = at + (summary == std::string::npos ? 7 : 5);
+    return html.substr (0, after) + box + html.substr (after);
 }
 
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
-    const auto record = makeRecord (input);
+    const auto made = makeRecord (input);
+
+    if (! made)
+    {
+        error = "The stored readings could not be read.";
+        return false;
+    }
+
+    const auto& record = *made;
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
     {
         // The writer draws with the framework's fonts and images: one report at a time.
         static std::mutex renderLock;
         const std::lock_guard<std::mutex> guard (renderLock);
-        output.html = ReportWriter::build (record, nullptr, Logo::image());
+        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image()), input.details));
     }
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();

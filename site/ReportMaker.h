@@ -3,11 +3,14 @@
 // Turns the raw events a session stored into its report: replays them in order through the same
 // analysis the app runs, freezes the result into a test record and renders the same printable
 // report the app writes. Any thread: each call replays into its own session, and rendering is
-// done one report at a time.
+// done one report at a time (the framework's typefaces load glyphs without a lock).
 
+#include "site/FinishDetails.h"
 #include "site/SiteStore.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,10 @@ struct ReportInput
     std::string code;
     std::int64_t startedMs = 0; // wall clock when the session opened; event times count from it
     std::int64_t endedMs = 0; // wall clock when the report was asked for
-    std::vector<SiteStore::Batch> batches; // in seq order
+    /** Hands every stored batch, in seq order, to the visitor (one at a time); false when the
+        readings could not be read. Empty: a test without readings. */
+    std::function<bool (const std::function<bool (const SiteStore::Batch&)>&)> readBatches;
+    FinishDetails details; // what the tester typed, sent with the finish request
 };
 
 struct ReportOutput
@@ -35,11 +41,16 @@ struct ReportOutput
 class ReportMaker final
 {
 public:
-    /** The device names the report uses: the list of the last batch that named any. */
-    static std::vector<std::string> deviceNamesOf (const std::vector<SiteStore::Batch>& batches);
+    /** Replays the events as they are read and freezes the test into a record; nothing when
+        the readings could not be read. */
+    static std::optional<TestRecord> makeRecord (const ReportInput& input);
 
-    /** Replays the events and freezes the test into a record. */
-    static TestRecord makeRecord (const ReportInput& input);
+    /** The report page with a box saying where the readings came from, when they were
+        simulated or played, placed under the summary. */
+    static std::string withSourceNotice (const std::string& html, const FinishDetails& details);
+
+    /** The report page with a style for narrow screens added after the writer's own. */
+    static std::string forNarrowScreens (const std::string& html);
 
     /** The record and the report page; false with a reason when rendering failed. */
     static bool make (const ReportInput& input, ReportOutput& output, std::string& error);

@@ -9,7 +9,7 @@ namespace
 {
     bool parseInt (const std::string& text, int low, int high, int& out)
     {
-        if (text.empty() || text.size() > 6 || text.find_first_not_of ("0123456789") != std::string::npos)
+        if (text.empty() || text.size() > 9 || text.find_first_not_of ("0123456789") != std::string::npos)
             return false;
 
         const auto value = std::atoi (text.c_str());
@@ -39,6 +39,40 @@ namespace
         host = h;
         return true;
     }
+
+    struct NumberOption
+    {
+        const char* name;
+        int SiteOptions::*field;
+        int low, high;
+        const char* help;
+    };
+
+    const NumberOption numberOptions[] = {
+        { "--threads", &SiteOptions::workerThreads, 1, 256, "request worker threads (default 8)" },
+        { "--report-threads", &SiteOptions::reportThreads, 1, 64, "threads making reports (default 2)" },
+        { "--report-timeout", &SiteOptions::reportTimeoutSeconds, 1, 3600, "seconds a finish waits for its report before it fails and the test stays open (default 20)" },
+        { "--max-connections", &SiteOptions::maxConnections, 1, 100000, "open connections in all (default 512)" },
+        { "--max-connections-per-address", &SiteOptions::maxConnectionsPerAddress, 1, 100000,
+          "open connections from one client address or IPv6 /64 (default 32)" },
+        { "--io-timeout", &SiteOptions::ioTimeoutSeconds, 1, 300, "seconds a client may stay silent or not read (default 3)" },
+        { "--session-rate", &SiteOptions::sessionsPerMinute, 0, 1000000, "tests one address may open per minute, after a burst of 20 (default 6; 0: no limit)" },
+        { "--batch-rate", &SiteOptions::batchesPerMinute, 0, 1000000, "batches one address may send per minute, after a burst of 120 (default 1200)" },
+        { "--abandon-hours", &SiteOptions::abandonAfterHours, 1, 100000, "unfinished tests with no batch for this long are deleted (default 24)" },
+        { "--drop-readings-days", &SiteOptions::dropReadingsAfterDays, 0, 100000,
+          "finished tests keep their report, but their raw readings are deleted after this many days (default 0: kept)" },
+        { "--max-db-mb", &SiteOptions::maxDatabaseMb, 0, 100000000, "new tests and readings are refused (507) once the data takes this many MiB (default 8192; 0: no cap)" },
+        { "--lookup-rate", &SiteOptions::lookupsPerMinute, 0, 1000000, "code look-ups one address may make per minute, after a burst of 10 (default 30)" },
+    };
+
+    const NumberOption* numberOptionNamed (const std::string& name)
+    {
+        for (const auto& o : numberOptions)
+            if (name == o.name)
+                return &o;
+
+        return nullptr;
+    }
 } // namespace
 
 SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
@@ -65,7 +99,9 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
             continue;
         }
 
-        if (name != "--listen" && name != "--db" && name != "--public-url" && name != "--threads")
+        const auto* number = numberOptionNamed (name);
+
+        if (name != "--listen" && name != "--db" && name != "--public-url" && number == nullptr)
         {
             options.error = "Unknown option " + name + ".";
             return options;
@@ -110,9 +146,9 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
 
             options.publicUrl = value;
         }
-        else if (! parseInt (value, 1, 256, options.workerThreads))
+        else if (! parseInt (value, number->low, number->high, options.*(number->field)))
         {
-            options.error = "--threads takes a number from 1 to 256.";
+            options.error = name + " takes a number from " + std::to_string (number->low) + " to " + std::to_string (number->high) + ".";
             return options;
         }
     }
@@ -122,15 +158,19 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
 
 std::string SiteOptions::usage()
 {
-    return "Usage: knobwright-site [--listen HOST:PORT] [--db FILE|URI] [--public-url URL] [--threads N]\n"
-           "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8787)\n"
-           "  --db FILE           SQLite database, created if missing (default knobwright-site.db)\n"
-           "  --db postgresql://USER@HOST/DB\n"
-           "                      a PostgreSQL database shared by several site processes\n"
-           "                      (password from PGPASSFILE, ~/.pgpass or PGPASSWORD)\n"
-           "  --public-url URL    the site's address as buyers reach it, written into reports\n"
-           "                      (default http://HOST:PORT)\n"
-           "  --threads N         request worker threads (default 8)\n";
+    std::string text = "Usage: knobwright-site [--listen HOST:PORT] [--db FILE|URI] [--public-url URL] [options]\n"
+                       "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8787)\n"
+                       "  --db FILE           SQLite database, created if missing (default knobwright-site.db)\n"
+                       "  --db postgresql://USER@HOST/DB\n"
+                       "                      a PostgreSQL database shared by several site processes\n"
+                       "                      (password from PGPASSFILE, ~/.pgpass or PGPASSWORD)\n"
+                       "  --public-url URL    the site's address as buyers reach it, written into reports\n"
+                       "                      (default http://HOST:PORT)\n";
+
+    for (const auto& o : numberOptions)
+        text += "  " + std::string (o.name) + " N\n      " + o.help + "\n";
+
+    return text;
 }
 
 } // namespace kw

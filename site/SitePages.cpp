@@ -14,13 +14,14 @@ namespace
 {
     const char* const style =
         "body{margin:0;background:#f4f5fb;color:#141833;font:16px/1.5 \"Segoe UI\",system-ui,sans-serif}"
-        "main{max-width:560px;margin:0 auto;padding:48px 20px}"
+        "main{max-width:560px;margin:0 auto;padding:48px 16px}"
         "h1{font-size:28px;margin:0 0 8px}"
         "p{margin:0 0 16px;color:#4a5073}"
-        "form{display:flex;gap:8px;margin:20px 0}"
-        "input{flex:1;font:600 22px/1.2 ui-monospace,\"Consolas\",monospace;letter-spacing:.12em;text-transform:uppercase;"
+        "form{display:flex;flex-wrap:wrap;gap:8px;margin:20px 0}"
+        // The box shrinks and the button wraps under it rather than leaving a narrow screen.
+        "input{flex:1 1 160px;min-width:0;width:100%;font:600 22px/1.2 ui-monospace,\"Consolas\",monospace;letter-spacing:.12em;text-transform:uppercase;"
         "padding:10px 12px;border:1px solid #dadce8;border-radius:8px}"
-        "button{font:inherit;font-weight:600;background:#1d74d8;color:#fff;border:0;border-radius:8px;padding:10px 18px;cursor:pointer}"
+        "button{flex:0 0 auto;font:inherit;font-weight:600;background:#1d74d8;color:#fff;border:0;border-radius:8px;padding:10px 18px;cursor:pointer}"
         ".notice{color:#d1342c;font-weight:600}"
         "footer{color:#4a5073;font-size:13px;border-top:1px solid #dadce8;margin-top:32px;padding-top:12px}";
 

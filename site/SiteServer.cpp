@@ -8,15 +8,107 @@
 #include <httplib.h>
 #include <juce_core/juce_core.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
 namespace kw
 {
 
+/** The HTTP library's request handling, fed with requests the front has read in full. */
+class SiteServer::Http final : public httplib::Server
+{
+public:
+    void serve (httplib::Stream& stream)
+    {
+        bool closed = false;
+        process_request (stream, true, closed, nullptr);
+    }
+};
+
 namespace
 {
+    /** One request as the front read it: reads come from memory, the reply goes to the socket
+        with a time-out per wait and one for the whole reply. */
+    class RequestStream final : public httplib::Stream
+    {
+    public:
+        RequestStream (const FrontRequest& r, int waitMs, int wholeMs)
+            : request (r)
+            , waitLimitMs (waitMs)
+            , deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (wholeMs))
+        {
+        }
+
+        bool is_readable() const override { return at < request.bytes.size(); }
+
+        bool is_writable() const override { return ! failed; }
+
+        ssize_t read (char* ptr, size_t size) override
+        {
+            const auto n = std::min (size, request.bytes.size() - at);
+            std::memcpy (ptr, request.bytes.data() + at, n);
+            at += n;
+            return static_cast<ssize_t> (n);
+        }
+
+        ssize_t write (const char* ptr, size_t size) override
+        {
+            size_t sent = 0;
+
+            while (sent < size && ! failed)
+            {
+                const auto n = ::send (request.socket, ptr + sent, size - sent, MSG_NOSIGNAL);
+
+                if (n > 0)
+                {
+                    sent += static_cast<size_t> (n);
+                    continue;
+                }
+
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                {
+                    failed = true;
+                    break;
+                }
+
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+                pollfd p{ request.socket, POLLOUT, 0 };
+
+                if (left <= 0 || ::poll (&p, 1, static_cast<int> (std::min<long long> (left, waitLimitMs))) <= 0)
+                    failed = true;
+            }
+
+            return failed ? -1 : static_cast<ssize_t> (sent);
+        }
+
+        void get_remote_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip = request.address;
+            port = request.port;
+        }
+
+        void get_local_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip.clear();
+            port = 0;
+        }
+
+        // The library checks this against select()'s limit; it never selects on it here.
+        socket_t socket() const override { return request.socket < FD_SETSIZE ? request.socket : -1; }
+
+    private:
+        const FrontRequest& request;
+        const int waitLimitMs;
+        const std::chrono::steady_clock::time_point deadline;
+        size_t at = 0;
+        bool failed = false;
+    };
+
     void replyJson (httplib::Response& res, int status, const juce::var& value)
     {
         res.status = status;
@@ -58,6 +150,10 @@ namespace
                 return "The address is too long.";
             case 415:
                 return "Compressed request bodies are not accepted; send plain JSON.";
+            case 429:
+                return "Too many requests from your address. Wait a moment and try again.";
+            case 431:
+                return "The request's headers are too large.";
             case 503:
                 return "The site is busy. Try again in a moment.";
             default:
@@ -100,6 +196,10 @@ namespace
 SiteServer::SiteServer (SiteSettings s)
     : settings (std::move (s))
     , store (SiteStore::open (settings.databasePath, storeError))
+    , sessionRate (settings.sessionsPerMinute, settings.sessionBurst)
+    , batchRate (settings.batchesPerMinute, settings.batchBurst)
+    , lookupRate (settings.lookupsPerMinute, settings.lookupBurst)
+    , reportPool (std::make_unique<ReportPool> (settings.reportThreads))
 {
     // A report that was being made when the site stopped is made again on the next request.
     if (isReady())
@@ -147,8 +247,14 @@ std::string SiteServer::pathForLog (const std::string& path)
 
 void SiteServer::writeLog (const httplib::Request& req, const httplib::Response& res)
 {
-    const auto line = utcNow() + " " + req.remote_addr + " " + pathForLog (req.method) + " " + pathForLog (req.path) + " "
-                      + std::to_string (res.status) + " " + std::to_string (req.body.size()) + "B";
+    writeLogLine (req.remote_addr, req.method, req.path, res.status, req.body.size());
+}
+
+void SiteServer::writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes)
+{
+    const auto query = path.find ('?');
+    const auto line = utcNow() + " " + pathForLog (address) + " " + pathForLog (method) + " " + pathForLog (path.substr (0, query)) + " "
+                      + std::to_string (status) + " " + std::to_string (bodyBytes) + "B";
 
     const std::lock_guard<std::mutex> guard (logLock);
 
@@ -182,36 +288,56 @@ int SiteServer::refusalFor (const httplib::Request& req) const
     return 0;
 }
 
+int SiteServer::upkeep (std::int64_t nowMs)
+{
+    int changed = 0;
+
+    if (settings.abandonAfterHours > 0)
+        changed += store->expireAbandoned (nowMs - static_cast<std::int64_t> (settings.abandonAfterHours) * 3600 * 1000);
+
+    if (settings.dropReadingsAfterDays > 0)
+        changed += store->dropReadingsOfFinished (nowMs - static_cast<std::int64_t> (settings.dropReadingsAfterDays) * 24 * 3600 * 1000);
+
+    return changed;
+}
+
+bool SiteServer::isFull()
+{
+    if (settings.maxDatabaseBytes <= 0)
+        return false;
+
+    const auto bytes = store->storedBytes();
+    return bytes >= settings.maxDatabaseBytes;
+}
+
+int SiteServer::waitFor (const httplib::Request& req)
+{
+    const auto key = HttpFront::addressKey (req.remote_addr);
+
+    if (req.method == "POST" && req.path == "/api/session")
+        return sessionRate.admit (key, now());
+
+    if (req.method == "POST" && ! sessionIdIn (req.path, "/batch").empty())
+        return batchRate.admit (key, now());
+
+    if ((req.method == "GET" || req.method == "HEAD") && req.path == "/" && req.has_param ("code"))
+        return lookupRate.admit (key, now());
+
+    return 0;
+}
+
 void SiteServer::setUpRoutes()
 {
     auto& svr = *http;
 
+    // Every request reaches the library whole, through the front: the body's size was checked
+    // there and the connection carries no second request.
     svr.set_payload_max_length (settings.maxBodyBytes);
-    svr.set_read_timeout (settings.ioTimeoutSeconds, 0);
-    svr.set_write_timeout (settings.ioTimeoutSeconds, 0);
-    svr.set_keep_alive_timeout (2);
-    // One request per connection: a refused request's unread body is never taken for the next
-    // request, so nothing can be smuggled in behind a refusal.
     svr.set_keep_alive_max_count (1);
-
-    const auto threads = static_cast<size_t> (std::max (1, settings.workerThreads));
-    svr.new_task_queue = [threads]
-    { return new httplib::ThreadPool (threads); };
 
     svr.set_default_headers ({ { "X-Content-Type-Options", "nosniff" },
                                { "Referrer-Policy", "no-referrer" },
                                { "Cache-Control", "no-store" } });
-
-    // A client that asks before sending its body hears of a refusal before sending it.
-    svr.set_expect_100_continue_handler ([this] (const httplib::Request& req, httplib::Response& res)
-                                         {
-                                             const auto refusal = refusalFor (req);
-
-                                             if (refusal == 0)
-                                                 return 100;
-
-                                             res.status = refusal;
-                                             return refusal; });
 
     svr.set_pre_routing_handler ([this] (const httplib::Request& req, httplib::Response& res)
                                  {
@@ -220,6 +346,20 @@ void SiteServer::setUpRoutes()
                                      if (refusal != 0)
                                      {
                                          res.status = refusal;
+                                         return httplib::Server::HandlerResponse::Handled;
+                                     }
+
+                                     if (const auto wait = waitFor (req); wait > 0)
+                                     {
+                                         const auto sentence = "Too many requests from your address. Wait " + std::to_string (wait)
+                                                               + (wait == 1 ? " second" : " seconds") + " and try again.";
+                                         res.set_header ("Retry-After", std::to_string (wait));
+
+                                         if (isApiPath (req.path))
+                                             replyError (res, 429, sentence);
+                                         else
+                                             replyPage (res, 429, SitePages::home (sentence));
+
                                          return httplib::Server::HandlerResponse::Handled;
                                      }
 
@@ -234,7 +374,7 @@ void SiteServer::setUpRoutes()
                                          if (req.path == "/api/session")
                                              openSession (req, res);
                                          else if (! finishId.empty())
-                                             finishSession (finishId, res);
+                                             finishSession (finishId, {}, res);
                                          else
                                              res.status = 411;
 
@@ -298,7 +438,7 @@ void SiteServer::setUpRoutes()
     svr.Post (R"(/api/session/([^/]{1,128})/batch)", [this] (const httplib::Request& req, httplib::Response& res)
               { takeBatch (req.matches[1].str(), req, res); });
     svr.Post (R"(/api/session/([^/]{1,128})/finish)", [this] (const httplib::Request& req, httplib::Response& res)
-              { finishSession (req.matches[1].str(), res); });
+              { finishSession (req.matches[1].str(), req.body, res); });
     svr.Get ("/", [this] (const httplib::Request& req, httplib::Response& res)
              { serveHome (req, res); });
     svr.Get (R"(/r/([^/]{1,128}))", [this] (const httplib::Request& req, httplib::Response& res)
@@ -310,13 +450,47 @@ int SiteServer::start (const std::string& host, int wantedPort)
     if (http != nullptr || ! isReady())
         return -1;
 
-    http = std::make_unique<httplib::Server>();
+    http = std::make_unique<Http>();
     setUpRoutes();
 
-    const auto bound = wantedPort == 0 ? http->bind_to_any_port (host) : (http->bind_to_port (host, wantedPort) ? wantedPort : -1);
+    FrontLimits limits;
+    limits.head.maxRequestLine = settings.maxRequestLine;
+    limits.head.maxHeaderLines = settings.maxHeaderLines;
+    limits.head.maxHeadBytes = settings.maxHeadBytes;
+    limits.head.maxBodyBytes = settings.maxBodyBytes;
+    limits.maxConnections = settings.maxConnections;
+    limits.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
+    limits.requestTimeoutMs = settings.requestTimeoutSeconds * 1000;
+    limits.idleTimeoutMs = settings.ioTimeoutSeconds * 1000;
+    limits.workers = settings.workerThreads;
+
+    const auto waitMs = settings.ioTimeoutSeconds * 1000;
+    front = std::make_unique<HttpFront> (
+        limits,
+        [this, waitMs] (FrontRequest& request)
+        {
+            RequestStream stream (request, waitMs, std::max (waitMs, 60000));
+            http->serve (stream);
+        },
+        [] (int, const std::string& sentence, const std::string& target)
+        {
+            if (isApiPath (target))
+            {
+                auto* object = new juce::DynamicObject();
+                object->setProperty ("error", juce::String::fromUTF8 (sentence.c_str()));
+                return std::make_pair (std::string ("application/json"), juce::JSON::toString (juce::var (object), true).toStdString());
+            }
+
+            return std::make_pair (std::string ("text/html; charset=utf-8"), SitePages::message ("Not here", sentence));
+        },
+        [this] (const std::string& address, const std::string& method, const std::string& target, int status)
+        { writeLogLine (address, method, target, status, 0); });
+
+    const auto bound = front->start (host, wantedPort);
 
     if (bound < 0)
     {
+        front.reset();
         http.reset();
         return -1;
     }
@@ -328,11 +502,20 @@ int SiteServer::start (const std::string& host, int wantedPort)
         settings.publicUrl.pop_back();
 
     port = bound;
-    servingEnded = false;
-    serving = std::thread ([this]
-                           {
-                               http->listen_after_bind();
-                               servingEnded = true; });
+
+    upkeepStop = false;
+    upkeepThread = std::thread ([this]
+                                {
+                                    std::unique_lock<std::mutex> lock (upkeepLock);
+
+                                    while (! upkeepStop)
+                                    {
+                                        lock.unlock();
+                                        upkeep (now());
+                                        lock.lock();
+                                        upkeepWake.wait_for (lock, std::chrono::seconds (std::max (1, settings.upkeepIntervalSeconds)), [this]
+                                                             { return upkeepStop; });
+                                    } });
     return bound;
 }
 
@@ -341,21 +524,35 @@ void SiteServer::stop()
     if (http == nullptr)
         return;
 
-    // stop() is lost if the serving thread has not entered its accept loop yet.
-    for (int waited = 0; waited < 5000 && ! http->is_running() && ! servingEnded; ++waited)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    {
+        const std::lock_guard<std::mutex> guard (upkeepLock);
+        upkeepStop = true;
+    }
 
-    http->stop();
+    upkeepWake.notify_all();
 
-    if (serving.joinable())
-        serving.join();
+    if (upkeepThread.joinable())
+        upkeepThread.join();
 
+    front->stop();
+    front.reset();
     http.reset();
     port = -1;
 }
 
+namespace
+{
+    const char* const fullSentence = "The site's storage is full, so it cannot take new readings just now. Try again later.";
+}
+
 void SiteServer::openSession (const httplib::Request&, httplib::Response& res)
 {
+    if (isFull())
+    {
+        replyError (res, 507, fullSentence);
+        return;
+    }
+
     const auto opened = store->openSession (now());
 
     if (! opened)
@@ -386,6 +583,12 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
         return;
     }
 
+    if (isFull())
+    {
+        replyError (res, 507, fullSentence);
+        return;
+    }
+
     DecodedBatch batch;
     const auto problem = BatchDecoder::decode (req.body, batch);
 
@@ -396,8 +599,48 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     }
 
     const auto count = static_cast<std::int64_t> (batch.events.size());
-    const auto result = store->addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
-                                         count, now(), settings.maxSessionEvents);
+    SiteStore::BatchResult result;
+    {
+        // The tally and the stored batches must agree, so the check and the write go together.
+        const std::lock_guard<std::mutex> guard (tallyLock);
+        auto& tally = tallies[session->num];
+
+        if (tally == nullptr)
+        {
+            auto rebuilt = std::make_unique<ControlTally>();
+            const auto read = store->forEachBatch (session->num, [&rebuilt] (const SiteStore::Batch& stored)
+                                                   { rebuilt->add (stored.events); return true; });
+            if (! read)
+            {
+                tallies.erase (session->num);
+                replyError (res, 503, "The site couldn't store the readings just now. They will be sent again.");
+                return;
+            }
+            tally = std::move (rebuilt);
+        }
+
+        tally->add (batch.events);
+
+        if (tally->controls() > settings.maxControls || tally->buttons() > settings.maxButtons)
+        {
+            // The refused events are in the tally now: build it again from the store next time.
+            tallies.erase (session->num);
+            replyError (res, 413, "This test has readings of more controls or notes than the site keeps for one test (" + std::to_string (settings.maxControls) + " controls and " + std::to_string (settings.maxButtons) + " notes). Test fewer inputs or channels at a time.");
+            return;
+        }
+
+        result = store->addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
+                                  count, now(), settings.maxSessionEvents);
+
+        if (result != SiteStore::BatchResult::stored && result != SiteStore::BatchResult::duplicate)
+            tallies.erase (session->num);
+
+        // Tests that stop sending keep their tally until it is pushed out here; it is rebuilt
+        // from the store if they come back.
+        constexpr std::size_t maxTallies = 4096;
+        while (tallies.size() > maxTallies)
+            tallies.erase (tallies.begin()->first == session->num ? std::next (tallies.begin()) : tallies.begin());
+    }
 
     switch (result)
     {
@@ -426,11 +669,20 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     replyError (res, 503, "The site couldn't store the readings just now. They will be sent again.");
 }
 
-void SiteServer::finishSession (const std::string& id, httplib::Response& res)
+void SiteServer::finishSession (const std::string& id, const std::string& body, httplib::Response& res)
 {
     if (! SiteIds::isWellFormedId (id))
     {
         replyError (res, 404, "The site doesn't know this test. Start a new one.");
+        return;
+    }
+
+    FinishDetails details;
+    const auto problem = FinishDetails::parse (body, details);
+
+    if (! problem.ok())
+    {
+        replyError (res, problem.status, problem.error);
         return;
     }
 
@@ -465,21 +717,46 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
         // process, or have been left finishing by one that died (which the store gives back).
         if (store->beginFinish (session->num))
         {
-            ReportInput input;
+            // The job owns what it works on: it may outlive this request when it takes too long.
+            struct Work
+            {
+                ReportInput input;
+                ReportOutput output;
+                std::string why;
+                bool made = false;
+            };
+            auto work = std::make_shared<Work>();
+            auto& input = work->input;
             input.reportId = SiteIds::newId();
             input.reportUrl = settings.publicUrl + "/r/" + input.reportId;
             input.code = session->code;
             input.startedMs = session->createdMs;
             input.endedMs = now();
+            input.details = std::move (details);
 
-            ReportOutput output;
-            std::string why;
+            const auto num = session->num;
+            const auto inTime = reportPool->run ([this, work, num] (const std::atomic<bool>& cancelled)
+                                                 {
+                                                     // Replay stops at the next batch once nobody waits for the report.
+                                                     work->input.readBatches = [this, num, &cancelled] (const std::function<bool (const SiteStore::Batch&)>& visit)
+                                                     { return store->forEachBatch (num, [&] (const SiteStore::Batch& b)
+                                                                                   { return ! cancelled && visit (b); }) && ! cancelled; };
+                                                     work->made = ReportMaker::make (work->input, work->output, work->why); },
+                                                 settings.reportTimeoutMs);
+
+            if (! inTime)
+            {
+                store->cancelFinish (num);
+                replyError (res, 503, "The report is taking too long to make just now. Press Finish again in a moment.");
+                return;
+            }
+
             bool made = false;
 
             try
             {
-                made = store->loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
-                       && store->saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
+                made = work->made
+                       && store->saveReport (num, input.reportId, work->output.recordJson, work->output.html, input.endedMs);
             }
             catch (const std::exception&)
             {
@@ -489,6 +766,10 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
 
             if (made)
             {
+                {
+                    const std::lock_guard<std::mutex> guard (tallyLock);
+                    tallies.erase (session->num);
+                }
                 replyUrl (input.reportId);
                 return;
             }

@@ -2,15 +2,22 @@
 
 // The report site's HTTP service: opens test sessions, takes their numbered batches of raw
 // events, makes the report when a test finishes, and serves reports and the code-lookup page.
-// start() and stop() are called from one controlling thread; requests are handled on the HTTP
-// library's worker threads, which share only the store (itself thread-safe) and the log.
+// start() and stop() are called from one controlling thread; requests are read by the front's
+// thread and handled on its workers, which share only the store (itself thread-safe), the rate
+// limits and the log.
 
+#include "site/ControlTally.h"
+#include "site/HttpFront.h"
+#include "site/RateLimiter.h"
+#include "site/ReportPool.h"
 #include "site/SiteStore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +25,6 @@
 
 namespace httplib
 {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -38,9 +44,46 @@ struct SiteSettings
     std::size_t maxBodyBytes = 2 * 1024 * 1024;
     /** Most events one session may hold (about three hours at the full rate of a MIDI cable). */
     std::int64_t maxSessionEvents = 10'000'000;
+    /** Most controls and note buttons one test may create (the analysis keeps no more); the
+        batch that would go past either is refused. */
+    std::size_t maxControls = 1024;
+    std::size_t maxButtons = 1024;
     int workerThreads = 8;
-    /** Per-read and per-write time-out: short, so slow clients cannot hold the workers long. */
+    /** Threads that make reports, and how long a finish waits for its report before it gives
+        up (the test then stays open and may be finished again). */
+    int reportThreads = 2;
+    int reportTimeoutMs = 20000;
+    /** A request that sends nothing, or a reply the client does not read, for this long is cut
+        off. */
     int ioTimeoutSeconds = 3;
+    /** The whole request, head and body, must arrive within this. */
+    int requestTimeoutSeconds = 30;
+    /** Open connections in all and from one client address (an IPv6 client: its /64). */
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 32;
+    /** Limits of a request's head, checked before anything else reads it. */
+    std::size_t maxRequestLine = 8 * 1024;
+    std::size_t maxHeaderLines = 64;
+    std::size_t maxHeadBytes = 32 * 1024;
+    /** Requests per client address (0 turns a limit off); each allows a burst of the given size
+        and then the steady rate. */
+    double sessionsPerMinute = 6.0;
+    double sessionBurst = 20.0;
+    double batchesPerMinute = 1200.0;
+    double batchBurst = 120.0;
+    double lookupsPerMinute = 30.0;
+    double lookupBurst = 10.0;
+    /** Unfinished tests that got no batch (or, with none, were opened) this long ago are
+        deleted with their readings. */
+    int abandonAfterHours = 24;
+    /** Finished tests keep their report; their raw readings are deleted this long after the
+        finish. 0: kept for ever. */
+    int dropReadingsAfterDays = 0;
+    /** New tests and batches are refused with 507 once the stored data reaches this size.
+        0: no cap. */
+    std::int64_t maxDatabaseBytes = 8LL * 1024 * 1024 * 1024;
+    /** How often the clean-up above runs while the site serves. */
+    int upkeepIntervalSeconds = 300;
     /** Receives one line per request. Empty: standard error. Called from worker threads, one
         line at a time. */
     std::function<void (const std::string&)> log;
@@ -65,13 +108,18 @@ public:
         the bound port, or -1 when binding failed or the server already runs. */
     int start (const std::string& host, int port);
 
-    /** Stops accepting, lets requests in flight finish and joins the serving thread. */
+    /** Stops accepting, lets requests in flight finish and joins the front's threads. */
     void stop();
 
     int boundPort() const noexcept { return port.load(); }
 
     /** Only while isReady(). */
     SiteStore& getStore() noexcept { return *store; }
+
+    /** Deletes abandoned tests and the readings of old finished tests, as of nowMs. Runs on its
+        own timer while the site serves; callable from any thread (tests pass their own time).
+        Returns how many tests were deleted or lost their readings. */
+    int upkeep (std::int64_t nowMs);
 
     /** The request path as it may be logged: session and report ids are replaced by "*", control
         characters by "?", and the text is cut to a sane length. */
@@ -81,19 +129,40 @@ private:
     SiteSettings settings;
     std::string storeError;
     std::unique_ptr<SiteStore> store;
-    std::unique_ptr<httplib::Server> http;
-    std::thread serving;
+    class Http;
+    std::unique_ptr<Http> http;
+    std::unique_ptr<HttpFront> front;
     std::atomic<int> port{ -1 };
-    std::atomic<bool> servingEnded{ false };
     std::mutex logLock;
+    RateLimiter sessionRate, batchRate, lookupRate;
+
+    std::thread upkeepThread;
+    std::mutex upkeepLock;
+    std::condition_variable upkeepWake;
+    bool upkeepStop = false;
+
+    /** Controls and buttons of the tests taking batches, by session number. Built from the stored
+        batches when missing (after a restart), dropped when a test finishes or a batch is refused;
+        held, with the store's write of the batch, under tallyLock. */
+    std::mutex tallyLock;
+    std::map<std::int64_t, std::unique_ptr<ControlTally>> tallies;
+
+    /** Last, so that it is gone (its running jobs done) before the store they read. */
+    std::unique_ptr<ReportPool> reportPool;
+
+    /** True when the stored data has reached its cap. */
+    bool isFull();
 
     void setUpRoutes();
     std::int64_t now() const;
     void writeLog (const httplib::Request& req, const httplib::Response& res);
+    void writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes);
+    /** 0 when the client may make this request now, else the seconds it must wait. */
+    int waitFor (const httplib::Request& req);
 
     void openSession (const httplib::Request& req, httplib::Response& res);
     void takeBatch (const std::string& id, const httplib::Request& req, httplib::Response& res);
-    void finishSession (const std::string& id, httplib::Response& res);
+    void finishSession (const std::string& id, const std::string& body, httplib::Response& res);
     void serveHome (const httplib::Request& req, httplib::Response& res);
     void serveReport (const httplib::Request& req, httplib::Response& res);
     /** 0 when the request may be read, else the refusal status (its body is filled in later). */

@@ -1,6 +1,8 @@
 // knobwright-site: the self-hostable report site. Runs until SIGINT or SIGTERM, then lets the
 // requests in flight finish and closes the database.
 
+#include "paint/Fonts.h"
+#include "paint/Logo.h"
 #include "site/SiteOptions.h"
 #include "site/SiteServer.h"
 #include "site/SiteStore.h"
@@ -46,12 +48,27 @@ int main (int argc, char** argv)
     // The framework's singletons (fonts, images) expect it to be initialised once per process.
     juce::initialiseJuce_GUI();
 
+    // Faces are chosen and the logo decoded once, now, rather than by the first finish.
+    kw::Fonts::installAsDefault();
+    kw::Logo::image();
+
     int status = 0;
     {
         kw::SiteSettings settings;
         settings.databasePath = options.databasePath;
         settings.publicUrl = options.publicUrl;
         settings.workerThreads = options.workerThreads;
+        settings.reportThreads = options.reportThreads;
+        settings.reportTimeoutMs = options.reportTimeoutSeconds * 1000;
+        settings.maxConnections = options.maxConnections;
+        settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+        settings.ioTimeoutSeconds = options.ioTimeoutSeconds;
+        settings.sessionsPerMinute = options.sessionsPerMinute;
+        settings.batchesPerMinute = options.batchesPerMinute;
+        settings.lookupsPerMinute = options.lookupsPerMinute;
+        settings.abandonAfterHours = options.abandonAfterHours;
+        settings.dropReadingsAfterDays = options.dropReadingsAfterDays;
+        settings.maxDatabaseBytes = static_cast<std::int64_t> (options.maxDatabaseMb) * 1024 * 1024;
 
         kw::SiteServer server (settings);
 

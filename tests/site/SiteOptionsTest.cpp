@@ -53,4 +53,52 @@ TEST (SiteOptions, CommandLines)
     }
 }
 
+TEST (SiteOptions, LimitsOfClientsTakeNumbersInRange)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int SiteOptions::*field;
+        int expected; // -1: refused
+    };
+
+    const std::vector<Case> cases{
+        { {}, &SiteOptions::maxConnections, 512 },
+        { {}, &SiteOptions::maxConnectionsPerAddress, 32 },
+        { {}, &SiteOptions::sessionsPerMinute, 6 },
+        { {}, &SiteOptions::batchesPerMinute, 1200 },
+        { {}, &SiteOptions::lookupsPerMinute, 30 },
+        { {}, &SiteOptions::ioTimeoutSeconds, 3 },
+        { { "--max-connections", "2000" }, &SiteOptions::maxConnections, 2000 },
+        { { "--max-connections-per-address=8" }, &SiteOptions::maxConnectionsPerAddress, 8 },
+        { { "--session-rate", "0" }, &SiteOptions::sessionsPerMinute, 0 },
+        { { "--batch-rate=1000000" }, &SiteOptions::batchesPerMinute, 1000000 },
+        { { "--lookup-rate", "12" }, &SiteOptions::lookupsPerMinute, 12 },
+        { { "--io-timeout", "10" }, &SiteOptions::ioTimeoutSeconds, 10 },
+        { { "--max-connections", "0" }, &SiteOptions::maxConnections, -1 },
+        { { "--io-timeout", "0" }, &SiteOptions::ioTimeoutSeconds, -1 },
+        { { "--batch-rate", "1000001" }, &SiteOptions::batchesPerMinute, -1 },
+        { { "--lookup-rate", "-1" }, &SiteOptions::lookupsPerMinute, -1 },
+        { { "--session-rate" }, &SiteOptions::sessionsPerMinute, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto o = SiteOptions::parse (c.args);
+        const auto line = ::testing::PrintToString (c.args);
+
+        if (c.expected < 0)
+        {
+            EXPECT_FALSE (o.error.empty()) << line;
+        }
+        else
+        {
+            EXPECT_TRUE (o.error.empty()) << line << " " << o.error;
+            EXPECT_EQ (o.*(c.field), c.expected) << line;
+        }
+    }
+
+    EXPECT_NE (SiteOptions::usage().find ("--max-connections-per-address"), std::string::npos);
+}
+
 } // namespace kw::test

@@ -176,7 +176,11 @@ TEST (SiteProtocol, EveryRefusalHasItsStatusAndASentence)
 
 TEST (SiteProtocol, SessionsGetDistinctIdsAndCodes)
 {
-    RunningSite site;
+    // One client opening 200 sessions in a row: past the per-address limit, which is not what
+    // this test is about.
+    SiteSettings settings;
+    settings.sessionsPerMinute = 0;
+    RunningSite site (settings);
     std::set<std::string> ids, codes;
 
     for (int i = 0; i < 200; ++i)

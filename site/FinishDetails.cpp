@@ -1,0 +1,109 @@
+#include "site/FinishDetails.h"
+
+#include "records/SafeJson.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kw
+{
+
+namespace
+{
+    BatchProblem refused (const std::string& why)
+    {
+        return { 400, "The finish request could not be read: " + why };
+    }
+
+    /** A text member: absent is empty; present must be a string. */
+    bool textMember (const juce::var& object, const char* name, std::size_t maxBytes, std::string& out)
+    {
+        const auto value = object.getProperty (name, juce::var());
+
+        if (value.isVoid())
+            return true;
+
+        if (! value.isString())
+            return false;
+
+        out = BatchDecoder::cutUtf8 (value.toString().toStdString(), maxBytes);
+        return true;
+    }
+} // namespace
+
+BatchProblem FinishDetails::parse (const std::string& body, FinishDetails& out)
+{
+    out = {};
+
+    if (body.find_first_not_of (" \t\r\n") == std::string::npos)
+        return {};
+
+    const auto json = parseJsonSafely (juce::String::fromUTF8 (body.data(), static_cast<int> (body.size())));
+
+    if (! isJsonObject (json))
+        return refused ("it is not a JSON object.");
+
+    if (! textMember (json, "makeAndModel", maxMakeAndModelBytes, out.makeAndModel))
+        return refused ("\"makeAndModel\" must be text.");
+
+    if (! textMember (json, "notes", maxNotesBytes, out.notes))
+        return refused ("\"notes\" must be text.");
+
+    std::string input;
+
+    if (! textMember (json, "input", 16, input))
+        return refused ("\"input\" must be text.");
+
+    if (input == "demo")
+        out.input = Input::demo;
+    else if (input == "file")
+        out.input = Input::file;
+    else if (input.empty() || input == "device")
+        out.input = Input::device;
+    else
+        return refused ("\"input\" must be \"device\", \"demo\" or \"file\".");
+
+    const auto labels = json.getProperty ("labels", juce::var());
+
+    if (labels.isVoid())
+        return {};
+
+    if (! labels.isArray())
+        return refused ("\"labels\" must be a list.");
+
+    for (const auto& entry : *labels.getArray())
+    {
+        std::string device, control, label;
+
+        if (! isJsonObject (entry) || ! textMember (entry, "device", BatchDecoder::maxNameBytes, device)
+            || ! textMember (entry, "control", 64, control) || ! textMember (entry, "label", maxLabelBytes, label))
+            return refused ("each label must be an object of \"device\", \"control\" and \"label\" texts.");
+
+        if (out.labels.size() < maxLabels && ! label.empty())
+            out.labels[{ device, control }] = label;
+    }
+
+    return {};
+}
+
+std::string FinishDetails::labelFor (const std::string& device, const std::string& control) const
+{
+    const auto it = labels.find ({ device, control });
+    return it != labels.end() ? it->second : std::string();
+}
+
+std::string FinishDetails::sourceNotice() const
+{
+    switch (input)
+    {
+        case Input::demo:
+            return "These readings were simulated by Knobwright's demo controller: no real controller was tested.";
+        case Input::file:
+            return "These readings were played from a MIDI file, not read live from a controller.";
+        case Input::device:
+            break;
+    }
+
+    return {};
+}
+
+} // namespace kw

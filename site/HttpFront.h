@@ -1,0 +1,106 @@
+#pragma once
+
+// The site's front door on the network. One thread accepts connections and reads every
+// request's head and body itself, within caps (connections per client address and in all,
+// head limits, buffered bytes) and deadlines, so a slow or oversized request never occupies a
+// worker; a request that arrived whole is handed to a small pool of workers, which answer it
+// and give the connection back to be closed gently. start() and stop() are called from one
+// controlling thread; the handler runs on the workers.
+
+#include "site/HeadCheck.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace httplib
+{
+class ThreadPool;
+}
+
+namespace kw
+{
+
+struct FrontLimits
+{
+    HeadLimits head;
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 32;
+    /** The whole request, head and body, must arrive within this. */
+    int requestTimeoutMs = 30000;
+    /** A request that sends nothing for this long is cut off. */
+    int idleTimeoutMs = 5000;
+    /** Request bodies held in memory at once, over all connections. */
+    std::size_t maxBufferedBytes = 64 * 1024 * 1024;
+    int workers = 8;
+};
+
+/** One request that arrived whole. */
+struct FrontRequest
+{
+    int socket = -1; // non-blocking; the handler writes its reply here and must not close it
+    std::string bytes; // the checked head followed by exactly the declared body
+    std::string address; // the client's address as text
+    int port = 0;
+};
+
+class HttpFront final
+{
+public:
+    using Handler = std::function<void (FrontRequest&)>;
+    /** The content type and body of a refusal the front makes itself, for the request target
+        ("" when the request line was never read). */
+    using Refusal = std::function<std::pair<std::string, std::string> (int status, const std::string& sentence, const std::string& target)>;
+    /** One line of log for a refusal: address, method, target, status. */
+    using Logger = std::function<void (const std::string&, const std::string&, const std::string&, int)>;
+
+    HttpFront (FrontLimits limits, Handler handler, Refusal refusal, Logger logger);
+    ~HttpFront();
+
+    HttpFront (const HttpFront&) = delete;
+    HttpFront& operator= (const HttpFront&) = delete;
+
+    /** Binds host:port (0 picks a free port) and starts serving; the bound port or -1. */
+    int start (const std::string& host, int port);
+    void stop();
+
+    /** The text by which connections are counted per client: the IPv4 address, or the /64
+        network of an IPv6 address (one subscriber usually has a whole /64). */
+    static std::string addressKey (const std::string& address);
+
+    /** How many connections are open now (tests and the log). */
+    int openConnections() const;
+
+private:
+    struct Connection;
+
+    FrontLimits limits;
+    Handler handler;
+    Refusal refusal;
+    Logger logger;
+
+    int listenSocket = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::atomic<bool> stopping{ false };
+    std::thread poller;
+    std::unique_ptr<httplib::ThreadPool> pool;
+
+    mutable std::mutex countLock;
+    std::unordered_map<std::string, int> perAddress;
+    int total = 0;
+    std::atomic<std::size_t> bufferedBytes{ 0 };
+
+    std::mutex returnLock;
+    std::vector<std::pair<int, std::string>> returned; // sockets answered by workers, with their key
+
+    void run();
+};
+
+} // namespace kw
