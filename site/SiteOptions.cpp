@@ -94,7 +94,7 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
         {
             if (value.empty())
             {
-                options.error = "--db needs a file name.";
+                options.error = "--db needs a file name or a postgresql:// address.";
                 return options;
             }
 
@@ -122,9 +122,12 @@ SiteOptions SiteOptions::parse (const std::vector<std::string>& args)
 
 std::string SiteOptions::usage()
 {
-    return "Usage: knobwright-site [--listen HOST:PORT] [--db FILE] [--public-url URL] [--threads N]\n"
+    return "Usage: knobwright-site [--listen HOST:PORT] [--db FILE|URI] [--public-url URL] [--threads N]\n"
            "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8787)\n"
            "  --db FILE           SQLite database, created if missing (default knobwright-site.db)\n"
+           "  --db postgresql://USER@HOST/DB\n"
+           "                      a PostgreSQL database shared by several site processes\n"
+           "                      (password from PGPASSFILE, ~/.pgpass or PGPASSWORD)\n"
            "  --public-url URL    the site's address as buyers reach it, written into reports\n"
            "                      (default http://HOST:PORT)\n"
            "  --threads N         request worker threads (default 8)\n";

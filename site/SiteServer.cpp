@@ -99,10 +99,11 @@ namespace
 
 SiteServer::SiteServer (SiteSettings s)
     : settings (std::move (s))
-    , store (settings.databasePath)
+    , store (SiteStore::open (settings.databasePath, storeError))
 {
     // A report that was being made when the site stopped is made again on the next request.
-    store.reopenInterruptedFinishes();
+    if (isReady())
+        store->reopenInterruptedFinishes();
 }
 
 SiteServer::~SiteServer()
@@ -288,7 +289,7 @@ void SiteServer::setUpRoutes()
 
 int SiteServer::start (const std::string& host, int wantedPort)
 {
-    if (http != nullptr || ! store.isOpen())
+    if (http != nullptr || ! isReady())
         return -1;
 
     http = std::make_unique<httplib::Server>();
@@ -337,7 +338,7 @@ void SiteServer::stop()
 
 void SiteServer::openSession (const httplib::Request&, httplib::Response& res)
 {
-    const auto opened = store.openSession (now());
+    const auto opened = store->openSession (now());
 
     if (! opened)
     {
@@ -353,7 +354,7 @@ void SiteServer::openSession (const httplib::Request&, httplib::Response& res)
 
 void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, httplib::Response& res)
 {
-    const auto session = SiteIds::isWellFormedId (id) ? store.findSession (id) : std::nullopt;
+    const auto session = SiteIds::isWellFormedId (id) ? store->findSession (id) : std::nullopt;
 
     if (! session)
     {
@@ -377,8 +378,8 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     }
 
     const auto count = static_cast<std::int64_t> (batch.events.size());
-    const auto result = store.addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
-                                        count, now(), settings.maxSessionEvents);
+    const auto result = store->addBatch (id, batch.seq, EventBlob::packNames (batch.devices), EventBlob::packEvents (batch.events),
+                                         count, now(), settings.maxSessionEvents);
 
     switch (result)
     {
@@ -427,7 +428,7 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
 
     for (;;)
     {
-        const auto session = store.findSession (id);
+        const auto session = store->findSession (id);
 
         if (! session)
         {
@@ -442,7 +443,9 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
             return;
         }
 
-        if (session->state == SiteStore::State::open && store.beginFinish (session->num))
+        // The store decides who makes the report: the session may be finishing in another site
+        // process, or have been left finishing by one that died (which the store gives back).
+        if (store->beginFinish (session->num))
         {
             ReportInput input;
             input.reportId = SiteIds::newId();
@@ -457,8 +460,8 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
 
             try
             {
-                made = store.loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
-                       && store.saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
+                made = store->loadBatches (session->num, input.batches) && ReportMaker::make (input, output, why)
+                       && store->saveReport (session->num, input.reportId, output.recordJson, output.html, input.endedMs);
             }
             catch (const std::exception&)
             {
@@ -472,7 +475,7 @@ void SiteServer::finishSession (const std::string& id, httplib::Response& res)
                 return;
             }
 
-            store.cancelFinish (session->num);
+            store->cancelFinish (session->num);
             replyError (res, 500, "The report could not be made. Press Finish to try again.");
             return;
         }
@@ -504,7 +507,7 @@ void SiteServer::serveHome (const httplib::Request& req, httplib::Response& res)
         return;
     }
 
-    const auto session = store.findByCode (code);
+    const auto session = store->findByCode (code);
 
     if (! session)
     {
@@ -525,7 +528,7 @@ void SiteServer::serveHome (const httplib::Request& req, httplib::Response& res)
 void SiteServer::serveReport (const httplib::Request& req, httplib::Response& res)
 {
     const auto id = req.matches[1].str();
-    const auto html = SiteIds::isWellFormedId (id) ? store.reportHtml (id) : std::nullopt;
+    const auto html = SiteIds::isWellFormedId (id) ? store->reportHtml (id) : std::nullopt;
 
     if (! html)
     {

@@ -28,6 +28,8 @@ namespace kw
 
 struct SiteSettings
 {
+    /** An SQLite file path, or a "postgresql://" URI for a database shared by several site
+        processes. */
     std::string databasePath = "knobwright-site.db";
     /** The site's address as buyers reach it, written into reports (no trailing "/"). Empty:
         "http://" + the listening address. */
@@ -56,8 +58,8 @@ public:
     SiteServer& operator= (const SiteServer&) = delete;
 
     /** False when the database could not be opened; see openError(). */
-    bool isReady() const noexcept { return store.isOpen(); }
-    const std::string& openError() const noexcept { return store.openError(); }
+    bool isReady() const noexcept { return store != nullptr && store->isOpen(); }
+    const std::string& openError() const noexcept { return store != nullptr ? store->openError() : storeError; }
 
     /** Binds to host:port (port 0 picks a free one) and serves on a thread of its own. Returns
         the bound port, or -1 when binding failed or the server already runs. */
@@ -68,7 +70,8 @@ public:
 
     int boundPort() const noexcept { return port.load(); }
 
-    SiteStore& getStore() noexcept { return store; }
+    /** Only while isReady(). */
+    SiteStore& getStore() noexcept { return *store; }
 
     /** The request path as it may be logged: session and report ids are replaced by "*", control
         characters by "?", and the text is cut to a sane length. */
@@ -76,7 +79,8 @@ public:
 
 private:
     SiteSettings settings;
-    SiteStore store;
+    std::string storeError;
+    std::unique_ptr<SiteStore> store;
     std::unique_ptr<httplib::Server> http;
     std::thread serving;
     std::atomic<int> port{ -1 };

@@ -1,25 +1,26 @@
 #pragma once
 
-// The report site's database: sessions, their batches of raw events and the finished reports,
-// in one SQLite file (write-ahead log, every commit synced). Every statement is prepared with
-// parameters. Any thread may call any member: writes share one connection and reads another,
-// each behind its own mutex, so a long replay read never holds up incoming batches.
+// The report site's database, seen from the server: sessions, their batches of raw events and
+// the finished reports. Two implementations sit behind it: an embedded SQLite file (one machine,
+// the default) and PostgreSQL (several site processes sharing one database). Every member may be
+// called from any thread; an implementation guards its own connections. Whatever must hold across
+// processes (one stored copy of a re-sent batch, one report per session, unique codes and report
+// ids) is decided by the database itself, never by a lock inside one process.
 
 #include "site/EventBlob.h"
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace kw
 {
 
-class SiteStore final
+class SiteStore
 {
 public:
     enum class State : std::int32_t
@@ -61,56 +62,84 @@ public:
         unknownSession,
         notOpen, // finishing or finished
         tooManyEvents, // the session would grow past its limit
-        failed // the database refused (disk full, I/O error)
+        failed // the database refused (disk full, I/O error, connection lost)
     };
 
-    /** Opens or creates the database; check isOpen(). */
-    explicit SiteStore (const std::string& path);
-    ~SiteStore();
+    /** Thrown by a lookup when the database cannot answer at all (a lost connection that could
+        not be made again within the time-out), so that "not found" is never confused with "could
+        not ask". Its text is safe to log: it never carries a password. */
+    class Unavailable final : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
 
-    SiteStore (const SiteStore&) = delete;
-    SiteStore& operator= (const SiteStore&) = delete;
+    virtual ~SiteStore() = default;
 
-    bool isOpen() const noexcept { return writer != nullptr && reader != nullptr; }
-    /** Why opening failed; empty when it worked. */
-    const std::string& openError() const noexcept { return error; }
+    /** The store named by the site's --db value: a "postgresql://" (or "postgres://") URI means
+        PostgreSQL, anything else is the path of an SQLite file. Null, with a reason in error, when
+        it cannot be used at all; otherwise check isOpen(). */
+    static std::unique_ptr<SiteStore> open (const std::string& where, std::string& error);
+
+    /** True for a value that names a PostgreSQL database rather than a file. */
+    static bool isPostgresUri (const std::string& where);
+
+    /** The --db value as it may be shown or logged: a password in a URI is replaced by "***". */
+    static std::string describe (const std::string& where);
+
+    virtual bool isOpen() const noexcept = 0;
+    /** Why opening failed; empty when it worked. Never carries a password. */
+    virtual const std::string& openError() const noexcept = 0;
 
     /** A new open session with a fresh id and a code no other stored session has. */
-    std::optional<OpenedSession> openSession (std::int64_t nowMs);
+    virtual std::optional<OpenedSession> openSession (std::int64_t nowMs) = 0;
 
-    std::optional<Session> findSession (const std::string& id);
-    std::optional<Session> findByCode (const std::string& code);
+    virtual std::optional<Session> findSession (const std::string& id) = 0;
+    virtual std::optional<Session> findByCode (const std::string& code) = 0;
 
     /** Stores one batch of an open session unless its seq is already stored. */
-    BatchResult addBatch (const std::string& id, std::int64_t seq, const std::string& packedDevices,
-                          const std::string& packedEvents, std::int64_t eventCount, std::int64_t nowMs,
-                          std::int64_t maxSessionEvents);
+    virtual BatchResult addBatch (const std::string& id, std::int64_t seq, const std::string& packedDevices,
+                                  const std::string& packedEvents, std::int64_t eventCount, std::int64_t nowMs,
+                                  std::int64_t maxSessionEvents) = 0;
 
-    /** Moves an open session to finishing; false when it was not open. */
-    bool beginFinish (std::int64_t num);
-    /** Moves a finishing session back to open (making the report failed). */
-    void cancelFinish (std::int64_t num);
+    /** Makes this caller the one that makes the session's report; false when it is finished or
+        another caller (in this process or another) is making it. */
+    virtual bool beginFinish (std::int64_t num) = 0;
+    /** Gives the session back to open (making the report failed). */
+    virtual void cancelFinish (std::int64_t num) = 0;
+
+    /** Reads the session's batches in seq order, one at a time, and hands each to visit, which
+        returns false to stop early. Only one batch is held in memory at once. Returns false on a
+        database error or damaged data (visit may have seen some batches by then). */
+    virtual bool forEachBatch (std::int64_t num, const std::function<bool (const Batch&)>& visit) = 0;
+
     /** Every stored batch of a session in seq order; false on a database error or damaged data. */
     bool loadBatches (std::int64_t num, std::vector<Batch>& out);
-    /** Stores the report and marks the finishing session finished, in one transaction. */
-    bool saveReport (std::int64_t num, const std::string& reportId, const std::string& recordJson,
-                     const std::string& html, std::int64_t nowMs);
 
-    std::optional<std::string> reportHtml (const std::string& reportId);
-    std::optional<std::string> reportRecordJson (const std::string& reportId);
+    /** Stores the report and marks the session finished, in one transaction; false unless this
+        caller had begun the finish and the session was not finished meanwhile. */
+    virtual bool saveReport (std::int64_t num, const std::string& reportId, const std::string& recordJson,
+                             const std::string& html, std::int64_t nowMs) = 0;
 
-    /** After a restart no report is being made: finishing sessions go back to open. Returns how
-        many there were. */
-    int reopenInterruptedFinishes();
+    virtual std::optional<std::string> reportHtml (const std::string& reportId) = 0;
+    virtual std::optional<std::string> reportRecordJson (const std::string& reportId) = 0;
 
-private:
-    sqlite3* writer = nullptr;
-    sqlite3* reader = nullptr;
-    std::mutex writeLock, readLock;
-    std::string error;
+    /** Called once at start: a report that was being made when a site process died is made
+        again on the next finish. Returns how many sessions were given back. */
+    virtual int reopenInterruptedFinishes() = 0;
 
-    std::optional<Session> findSessionWhere (sqlite3* db, const char* column, const std::string& value);
-    std::optional<std::string> reportColumn (const char* column, const std::string& reportId);
+    /** Deletes every unfinished session whose last batch (or, with none, its opening) came
+        before idleSinceMs, with its readings. Finished sessions and their reports are never
+        touched. Returns how many sessions were deleted. */
+    virtual int expireAbandoned (std::int64_t idleSinceMs) = 0;
+
+    /** Deletes the stored readings of sessions finished before finishedBeforeMs; the sessions and
+        their reports stay. Returns how many sessions lost their readings. */
+    virtual int dropReadingsOfFinished (std::int64_t finishedBeforeMs) = 0;
+
+    /** Bytes the site's data takes up in the database (what a size cap should compare), or -1
+        when it cannot be worked out. */
+    virtual std::int64_t storedBytes() = 0;
 };
 
 } // namespace kw

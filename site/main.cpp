@@ -3,6 +3,7 @@
 
 #include "site/SiteOptions.h"
 #include "site/SiteServer.h"
+#include "site/SiteStore.h"
 
 #include <juce_events/juce_events.h>
 
@@ -56,7 +57,7 @@ int main (int argc, char** argv)
 
         if (! server.isReady())
         {
-            std::cerr << "knobwright-site: cannot open the database " << options.databasePath << ": " << server.openError() << "\n";
+            std::cerr << "knobwright-site: cannot open the database " << kw::SiteStore::describe (options.databasePath) << ": " << server.openError() << "\n";
             status = 1;
         }
         else if (server.start (options.host, options.port) < 0)
@@ -67,7 +68,7 @@ int main (int argc, char** argv)
         else
         {
             std::cerr << "knobwright-site: listening on " << options.host << ":" << server.boundPort()
-                      << ", database " << options.databasePath << std::endl;
+                      << ", database " << kw::SiteStore::describe (options.databasePath) << std::endl;
 
             int received = 0;
             sigwait (&stopSignals, &received);

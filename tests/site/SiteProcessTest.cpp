@@ -4,6 +4,8 @@
 #include "SiteTestSupport.h"
 #include "TiedChild.h"
 
+#include "site/SqliteSiteStore.h"
+
 #include <csignal>
 #include <fstream>
 
@@ -118,7 +120,7 @@ TEST (SiteProcess, KilledBetweenBatchesTheTestCarriesOnWithNothingLostOrDoubled)
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
     }
 
-    SiteStore store (db);
+    SqliteSiteStore store (db);
     const auto session = store.findSession (id);
     ASSERT_TRUE (session);
     std::vector<SiteStore::Batch> batches;

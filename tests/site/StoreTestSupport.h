@@ -1,0 +1,57 @@
+#pragma once
+
+// Stores for the site's tests: each test gets an empty database of its own in every kind of store
+// the site can use, named the way the site's --db option names it.
+
+#include "SiteTestSupport.h"
+
+#include "site/SiteStore.h"
+
+#include <string>
+
+namespace kw::test
+{
+
+enum class StoreKind
+{
+    sqlite,
+    postgresql
+};
+
+inline std::string storeKindName (const ::testing::TestParamInfo<StoreKind>& info)
+{
+    return info.param == StoreKind::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+/** The --db value of a fresh, empty database of the given kind; empty (with a reason in
+    whyNot) when that kind cannot be run here. */
+std::string freshDatabase (StoreKind kind, const TempDir& dir, std::string& whyNot);
+
+/** Opens the store named by where and fails the calling test when it cannot. */
+inline std::unique_ptr<SiteStore> openStore (const std::string& where)
+{
+    std::string error;
+    auto store = SiteStore::open (where, error);
+    EXPECT_TRUE (store != nullptr) << error;
+    EXPECT_TRUE (store != nullptr && store->isOpen()) << (store != nullptr ? store->openError() : error);
+    return store;
+}
+
+/** A test run once per kind of store, each time on a fresh database. */
+class StoreTest : public ::testing::TestWithParam<StoreKind>
+{
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        where = freshDatabase (GetParam(), dir, whyNot);
+
+        if (where.empty())
+            GTEST_SKIP() << whyNot;
+    }
+
+    TempDir dir;
+    std::string where;
+};
+
+} // namespace kw::test
