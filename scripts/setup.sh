@@ -14,6 +14,7 @@ packages=(
     fonts-noto-core fonts-noto-mono
     xvfb xauth xclip
     chromium
+    clang libclang-rt-14-dev
 )
 
 missing=()
