@@ -22,7 +22,7 @@ namespace
 } // namespace
 
 juce::String UnattendedExport::resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                           bool copied)
+                                           bool copied, const juce::StringArray& errors)
 {
     juce::String text;
     text << "id: " << oneLine (record.id) << "\r\n";
@@ -32,6 +32,8 @@ juce::String UnattendedExport::resultText (const TestRecord& record, const juce:
     text << "summary: " << oneLine (summaryOf (record)) << "\r\n";
     if (withClipboardLine)
         text << "clipboard: " << (copied ? "ok" : "FAILED") << "\r\n";
+    for (const auto& error : errors)
+        text << "error: " << error.replaceCharacters ("\r\n", "  ") << "\r\n";
     return text;
 }
 
@@ -40,6 +42,13 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
     ExportOutcome outcome;
     const auto& folder = request.folder;
     folder.createDirectory();
+
+    if (! request.testRan)
+    {
+        outcome.resultText = resultText (request.record, request.linkMessage, false, false, request.errors);
+        outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
+        return outcome;
+    }
 
     // The picture is compared only when the test names the window's earlier test; the report
     // whenever the window is comparing.
@@ -58,7 +67,7 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
     if (request.copyToClipboard)
         outcome.copied = copyImageToClipboard (image, request.nativeWindowHandle);
 
-    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied);
+    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied, request.errors);
     outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
     return outcome;
 }

@@ -35,16 +35,19 @@ public:
         juce::File folder;
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
+        juce::StringArray errors; // what went wrong in the run: an "error: " line each
+        bool testRan = true; // false: nothing could be tested, so only result.txt is written
     };
 
-    /** Creates the folder and writes the four files, replacing any there. Never throws; what was
-        written is in the outcome. */
+    /** Creates the folder and writes the four files, replacing any there (only result.txt when
+        the test did not run: a picture of a test that heard nothing would say all is well).
+        Never throws; what was written is in the outcome. */
     static ExportOutcome runExport (const Request& request);
 
-    /** The text of result.txt for a record ("\r\n" line ends). copied is ignored without
-        withClipboardLine. */
+    /** The text of result.txt for a record ("\r\n" line ends), then an "error: " line for each
+        error. copied is ignored without withClipboardLine. */
     static juce::String resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                    bool copied);
+                                    bool copied, const juce::StringArray& errors = {});
 
 private:
     UnattendedExport() = delete;

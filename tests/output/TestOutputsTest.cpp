@@ -1,8 +1,8 @@
 #include "output/TestOutputs.h"
 #include "output/OpenExternally.h"
 #include "output/UnattendedExport.h"
-#include "records/TestFile.h"
 #include "paint/Logo.h"
+#include "records/TestFile.h"
 
 #include "SampleRecords.h"
 
@@ -242,4 +242,46 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     EXPECT_FALSE (failed.testWritten);
     EXPECT_FALSE (failed.resultWritten);
     EXPECT_FALSE (failed.allWritten());
+}
+
+TEST (UnattendedExport, ErrorLinesFollowTheFieldsAndATestThatDidNotRunGetsNoPicture)
+{
+    struct Case
+    {
+        const char* name;
+        bool testRan;
+        juce::StringArray errors;
+    };
+
+    const Case cases[] = {
+        { "a file that could not be played", false, { "Could not play sweep.mid: the file was not found." } },
+        { "a test that ran but could not be saved", true, { "Could not save the test in /x: No space left on device." } },
+        { "two errors, one with a line break", true, { "first", "second\nline" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempData data;
+        UnattendedExport::Request request;
+        request.record = sampleTest ({ c.testRan ? 2 : 0, 0 });
+        request.folder = data.dir.getChildFile ("out");
+        request.errors = c.errors;
+        request.testRan = c.testRan;
+
+        const auto outcome = UnattendedExport::runExport (request);
+        EXPECT_TRUE (outcome.resultWritten);
+        EXPECT_EQ (outcome.pictureWritten, c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("picture.png").exists(), c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("report.html").exists(), c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("test.json").exists(), c.testRan);
+
+        // The five fields stay as they are; each error follows on one line of its own.
+        const auto lines = juce::StringArray::fromLines (request.folder.getChildFile ("result.txt").loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 5 + c.errors.size());
+        EXPECT_TRUE (lines[4].startsWith ("summary: "));
+
+        for (int i = 0; i < c.errors.size(); ++i)
+            EXPECT_EQ (lines[5 + i], "error: " + c.errors[i].replaceCharacters ("\r\n", "  "));
+    }
 }
