@@ -12,21 +12,24 @@
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
 #include "output/UnattendedExport.h"
+#include "paint/ButtonChips.h"
+#include "paint/CardPainter.h"
+#include "paint/Fonts.h"
+#include "paint/Logo.h"
+#include "paint/Palette.h"
 #include "records/Comparison.h"
 #include "records/DataFolder.h"
 #include "records/LabelStore.h"
 #include "records/Settings.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
+#include "records/UserNotices.h"
 #include "ui/HistoryPanel.h"
 #include "ui/LabelEditor.h"
 #include "ui/NotesEditor.h"
-#include "paint/ButtonChips.h"
-#include "paint/CardPainter.h"
-#include "paint/Fonts.h"
-#include "paint/Logo.h"
-#include "paint/Palette.h"
 #include "ui/WindowLayout.h"
+
+#include <iostream>
 
 namespace kw
 {
@@ -246,6 +249,14 @@ void MainComponent::startInputs()
         auto file = SmfReader::load (options.playFile);
         if (! file.notice.empty())
             status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (! file.ok)
+        {
+            // Nothing will be heard: an unattended run says so and exits with a failure.
+            playFailed = true;
+            runErrors.addIfNotAlreadyThere (juce::String::fromUTF8 (file.notice.c_str()));
+            if (isUnattended())
+                std::cerr << file.notice << std::endl;
+        }
         if (file.ok)
         {
             const int index = devices.addSimulated (FilePlayer::identifierFor (options.playFile),
@@ -404,8 +415,46 @@ void MainComponent::autosave (bool force)
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (session, snapshotInputs()), nowHiRes()))
         return;
     auto record = makeRecord();
-    if (history.saveTest (record))
+    saveRecord (record);
+}
+
+void MainComponent::saveRecord (TestRecord& record)
+{
+    juce::String error;
+    if (history.saveTest (record, &error))
+    {
         current.id = record.id;
+        if (saveError.isNotEmpty())
+            showNotice ("The test is saved again.", Palette::get().good);
+        saveError.clear();
+        return;
+    }
+
+    // The previous save is kept on disk; the next autosave tries again, changed or not.
+    autosaveRule.reset();
+    if (error != saveError)
+    {
+        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+        if (isUnattended())
+            std::cerr << error << std::endl;
+    }
+    saveError = error;
+}
+
+bool MainComponent::isUnattended() const
+{
+    return options.exportFolder != juce::File() || options.snapshotFile != juce::File();
+}
+
+void MainComponent::showUserNotices()
+{
+    // Messages from the stores (a damaged file kept aside, a label that could not be saved).
+    for (const auto& text : UserNotices::take())
+    {
+        showNotice (text, Palette::get().bad);
+        if (isUnattended())
+            std::cerr << text << std::endl;
+    }
 }
 
 TestRecord MainComponent::makeRecord() const
@@ -441,6 +490,8 @@ void MainComponent::tick (double nowMs)
 
     if (tickCount % 30 == 0)
         autosave (false);
+
+    showUserNotices();
 
     runUnattendedChecks (nowMs);
 }
@@ -709,7 +760,16 @@ void MainComponent::runExport()
     request.copyToClipboard = options.copyToClipboard;
     if (auto* peer = getPeer())
         request.nativeWindowHandle = peer->getNativeHandle();
-    UnattendedExport::runExport (request);
+    request.testRan = ! playFailed;
+    request.errors = runErrors;
+    if (saveError.isNotEmpty())
+        request.errors.add (saveError);
+    const auto outcome = UnattendedExport::runExport (request);
+
+    // Scripts read the exit status: a test that could not be played or saved is a failure.
+    if (! request.errors.isEmpty() || ! outcome.resultWritten)
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->setApplicationReturnValue (1);
 
     if (options.snapshotFile != juce::File())
         takeSnapshot();
@@ -779,8 +839,7 @@ void MainComponent::toggleSound()
 TestRecord MainComponent::saveLiveRecord()
 {
     auto record = makeRecord();
-    if (history.saveTest (record))
-        current.id = record.id;
+    saveRecord (record);
     return record;
 }
 

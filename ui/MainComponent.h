@@ -6,14 +6,14 @@
 // reach it through the event queue alone.
 
 #include "analysis/ControlKey.h"
+#include "analysis/EventQueue.h"
+#include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
 #include "app/LaunchOptions.h"
 #include "midi/DeviceList.h"
-#include "analysis/EventQueue.h"
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
-#include "analysis/RecordTypes.h"
 #include "records/TestSnapshot.h"
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
@@ -148,6 +148,11 @@ private:
     void buildWidgets();
     void startSound();
     void startInputs();
+    bool isUnattended() const;
+    /** Saves the record into the history; a failure is shown (once until it changes), and the
+        next autosave tries again. */
+    void saveRecord (TestRecord& record);
+    void showUserNotices();
     void postStartActions();
 
     //==============================================================================================
@@ -262,6 +267,9 @@ private:
     double startTime = 0.0;
     int tickCount = 0;
     bool snapshotDone = false, exportDone = false;
+    bool playFailed = false; // the --play file could not be played: the test hears nothing
+    juce::StringArray runErrors; // for the unattended run's result
+    juce::String saveError; // why the last autosave failed, empty after a good one
     bool waitingForLinkToFinish = false; // an unattended export waits for the report link
     std::uint32_t activityMask = 0;
 
