@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace kw
 {
@@ -18,6 +19,22 @@ namespace
         return x > 0 ? 1 : (x < 0 ? -1 : 0);
     }
 
+    /** std::round (nearest integer, halves away from zero) without the library call, which
+        costs more than the rest of a reading's bookkeeping. Exact: below 2^52 the fraction
+        x - trunc(x) is representable. */
+    double nearest (double x) noexcept
+    {
+        if (! (std::abs (x) < 4503599627370496.0)) // already whole, or not a number
+            return x;
+        const double whole = static_cast<double> (static_cast<std::int64_t> (x));
+        const double fraction = x - whole;
+        if (fraction >= 0.5)
+            return whole + 1.0;
+        if (fraction <= -0.5)
+            return whole - 1.0;
+        return whole;
+    }
+
     /** The normalised value as an index 0..127: nearest integer, halves away from zero. */
     std::size_t valueIndex (double norm) noexcept
     {
@@ -25,7 +42,7 @@ namespace
             return 0;
         if (norm >= 127.0)
             return 127;
-        return static_cast<std::size_t> (std::round (norm));
+        return static_cast<std::size_t> (nearest (norm));
     }
 
     void bump (std::int32_t& counter) noexcept
@@ -115,6 +132,10 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         *this = ControlTest();
     fullScale_ = fullScale;
 
+    // Grow as a vector would, but never past what the cut below can hold, so a long test
+    // settles on one allocation of the final size.
+    if (samples_.size() == samples_.capacity())
+        samples_.reserve (std::min (std::max<std::size_t> (64, samples_.capacity() * 2), maxSamples + 1));
     samples_.push_back ({ time, raw });
     bump (count_);
     lastTime_ = time;
@@ -143,11 +164,15 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
             bump (offsetLike_);
         if ((raw >= 1 && raw <= 20) || (raw >= 65 && raw <= 84))
             bump (signLike_);
+        // Once a knob or fader is locked nothing can change its mode, so the walk no longer matters.
+        if (! (locked_ && mode_ == ControlMode::knobOrFader))
+            trackWalk (raw);
     }
 
     ControlMode newMode = mode_;
     EncoderCoding newCoding = coding_;
-    decideMode (newMode, newCoding);
+    if (! locked_ || mode_ == ControlMode::encoder) // a locked knob or fader stays as it is
+        decideMode (newMode, newCoding);
 
     if (newMode != mode_ || (newMode == ControlMode::encoder && newCoding != coding_))
     {
@@ -170,6 +195,68 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         samples_.erase (samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t> (samplesDroppedAtOnce));
 }
 
+// A fader that resends its value (at a fixed rate, or when its converter's lowest bits change)
+// repeats every value several times, and while it moves slowly near an end or through the middle
+// all its values are "small steps" of some coding: by the counts alone it is an encoder. What
+// gives it away is that it walks: its values step through neighbouring values, one or two at a
+// time, in one direction, as a position does. An encoder's value is a speed; with the usual
+// acceleration (steps of 1 to 6) it never passes through more than six neighbouring values in a
+// row, and an offset-64 encoder that slows down, turns back and speeds up again steps over 64
+// (63 to 65) rather than through it. So a walk through eight neighbouring values is the evidence
+// of a sweep: it stops the counts from making the control an encoder and, because a fader resting
+// at one value while it resends is locked as an encoder before it moves, it also takes a locked
+// encoder back for a knob or fader (with the usual restart and replay). Repeated readings neither
+// extend nor end a walk, and a step back by one behind the front is taken for jitter.
+void ControlTest::trackWalk (std::int32_t raw) noexcept
+{
+    // Only a 7-bit value can be a step of a walk; anything else (never from the decoder) ends it.
+    if (raw < 0 || raw > 127)
+    {
+        walkSeen_ = false;
+        return;
+    }
+    if (! walkSeen_)
+    {
+        walkSeen_ = true;
+        walkStart_ = walkFront_ = walkPrev_ = raw;
+        walkDir_ = 0;
+        return;
+    }
+    if (raw == walkPrev_)
+        return;
+
+    // One or two values on from 'from', but never from 63 to 65 or back.
+    const auto onward = [] (std::int32_t from, std::int32_t to, std::int32_t dir) noexcept
+    {
+        const std::int32_t step = (to - from) * dir;
+        const bool overTheMiddle = (from == 63 && to == 65) || (from == 65 && to == 63);
+        return (step == 1 || step == 2) && ! overTheMiddle;
+    };
+
+    const std::int32_t towards = raw > walkFront_ ? 1 : -1;
+    if (walkDir_ == 0 ? onward (walkFront_, raw, towards) : onward (walkFront_, raw, walkDir_))
+    {
+        walkDir_ = towards;
+        walkFront_ = raw;
+    }
+    else if (walkDir_ != 0 && (raw == walkFront_ || raw == walkFront_ - walkDir_))
+    {
+        // Jitter just behind the front: the walk goes on.
+    }
+    else
+    {
+        const std::int32_t dir = raw > walkPrev_ ? 1 : -1;
+        const bool fromPrev = onward (walkPrev_, raw, dir);
+        walkStart_ = fromPrev ? walkPrev_ : raw;
+        walkFront_ = raw;
+        walkDir_ = fromPrev ? dir : 0;
+    }
+    walkPrev_ = raw;
+
+    if (std::abs (walkFront_ - walkStart_) >= sweepWalkValues - 1)
+        walked_ = true;
+}
+
 EncoderCoding ControlTest::codingFromCounts() const noexcept
 {
     // Dividing each count by the same n changes no comparison, so the counts are compared as they are.
@@ -184,6 +271,12 @@ void ControlTest::decideMode (ControlMode& newMode, EncoderCoding& newCoding) co
 {
     if (locked_)
     {
+        if (mode_ == ControlMode::encoder && walked_)
+        {
+            newMode = ControlMode::knobOrFader;
+            newCoding = EncoderCoding::none;
+            return;
+        }
         newMode = mode_;
         newCoding = mode_ == ControlMode::encoder ? codingFromCounts() : coding_;
         return;
@@ -196,7 +289,7 @@ void ControlTest::decideMode (ControlMode& newMode, EncoderCoding& newCoding) co
         return;
     }
 
-    if (fullScale_ == 127 && count_ >= 3 && repeats_ >= 2)
+    if (fullScale_ == 127 && count_ >= 3 && repeats_ >= 2 && ! walked_)
     {
         const auto best = std::max ({ twosLike_, offsetLike_, signLike_ });
         if (static_cast<double> (best) / static_cast<double> (count_) >= 0.9)
@@ -258,8 +351,9 @@ void ControlTest::logIssue (double time, IssueKind kind, double value)
 
 void ControlTest::pushRecent (double time, double value)
 {
+    // The queue itself never holds more than maxRecent points.
     recent_.push ({ time, value });
-    while (! recent_.empty() && (time - recent_.front().time > recentSpanMs || recent_.size() > maxRecent))
+    while (! recent_.empty() && time - recent_.front().time > recentSpanMs)
         recent_.popFront();
 }
 
@@ -267,6 +361,11 @@ bool ControlTest::findSpike()
 {
     const std::size_t n = window_.size();
     const auto& w = window_;
+
+    // Every run ends with W(n-2), which has to stand at least 5 (the smallest F) away from the
+    // sample after it; during an ordinary sweep this rules out every run at once.
+    if (n < 3 || std::abs (w[n - 1].norm - w[n - 2].norm) < 5.0)
+        return false;
 
     for (std::size_t j = 1; j <= 3; ++j)
     {
@@ -387,8 +486,8 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     if (! spikeFound && ! holdActive_)
     {
         // Jump candidate: the value leapt ahead at the pace just seen, so the values between
-        // were never sent.
-        if (n >= 5)
+        // were never sent. No leap is shorter than 4.5, which settles most samples at once.
+        if (n >= 5 && std::abs (w[n - 1].norm - w[n - 2].norm) >= 4.5)
         {
             const SweepSample& s1 = w[n - 1];
             const SweepSample& s2 = w[n - 2];
@@ -424,8 +523,10 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
             }
         }
 
-        // Backstep: moving steadily, kicked back by two to four steps once, then went on.
-        if (n >= 5)
+        // Backstep: moving steadily, kicked back by two to four steps once, then went on. The
+        // size of the kick is the cheapest part to check, so it goes first.
+        const double kick = n >= 5 ? std::abs (w[n - 2].norm - w[n - 3].norm) : 0.0;
+        if (n >= 5 && kick >= 1.99 && kick <= 4.01)
         {
             const SweepSample& v = w[n - 5];
             const SweepSample& x = w[n - 4];
@@ -494,7 +595,7 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     if (n >= 3 && ! spikeFound && raw != 0 && raw != fullScale_ && ! w[n - 2].spike
         && std::abs (norm - w[n - 2].norm) <= 3.5
         // With no whole value strictly between the two, there is nothing to count.
-        && std::abs (std::round (norm) - std::round (w[n - 2].norm)) >= 2.0)
+        && std::abs (nearest (norm) - nearest (w[n - 2].norm)) >= 2.0)
     {
         const SweepSample& p = w[n - 2];
         const double d = norm - p.norm;
@@ -515,8 +616,8 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
 
         if (! p.spike && std::abs (d) <= 3.5 && s <= 1.2 && g > 0.0 && time - p.time >= std::abs (d) / s * 0.6 * g)
         {
-            const auto lo = static_cast<std::int64_t> (std::round (std::min (p.norm, norm)));
-            const auto hi = static_cast<std::int64_t> (std::round (std::max (p.norm, norm)));
+            const auto lo = static_cast<std::int64_t> (nearest (std::min (p.norm, norm)));
+            const auto hi = static_cast<std::int64_t> (nearest (std::max (p.norm, norm)));
             for (std::int64_t v = std::max<std::int64_t> (lo + 1, 0); v < hi && v <= 127; ++v)
                 bump (skips_[static_cast<std::size_t> (v)]);
         }

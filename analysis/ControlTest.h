@@ -93,6 +93,8 @@ public:
     static constexpr std::size_t maxLastTicks = 8;
     static constexpr std::size_t maxSamples = 200000;
     static constexpr std::size_t samplesDroppedAtOnce = 100000;
+    /** How many neighbouring values, walked through in one direction, make a sweep. */
+    static constexpr std::int32_t sweepWalkValues = 8;
 
     ControlTest();
 
@@ -113,6 +115,10 @@ public:
     std::int32_t twosLike() const noexcept { return twosLike_; }
     std::int32_t offsetLike() const noexcept { return offsetLike_; }
     std::int32_t signLike() const noexcept { return signLike_; }
+    /** The 7-bit values walked one by one through at least eight neighbouring values in one
+        direction, which a position does and an encoder's speed does not (watched until the
+        control is locked as a knob or fader). */
+    bool walkedLikeASweep() const noexcept { return walked_; }
     /** Every reading in arrival order (the newest 100000 to 200000 once it grows long). */
     const std::vector<StoredReading>& samples() const noexcept { return samples_; }
 
@@ -178,6 +184,9 @@ private:
     std::int32_t distinct_ = 0;
     std::array<bool, 128> seen_{};
     std::int32_t twosLike_ = 0, offsetLike_ = 0, signLike_ = 0;
+    // The walk under way: from walkStart_ to walkFront_ in direction walkDir_ (0: not yet moving).
+    bool walkSeen_ = false, walked_ = false;
+    std::int32_t walkStart_ = 0, walkFront_ = 0, walkDir_ = 0, walkPrev_ = 0;
     std::vector<StoredReading> samples_;
 
     // Sweep results
@@ -212,6 +221,7 @@ private:
     std::int32_t turnDir_ = 0;
     double turnAnchor_ = 0.0, turnExtreme_ = 0.0;
 
+    void trackWalk (std::int32_t raw) noexcept;
     void decideMode (ControlMode& newMode, EncoderCoding& newCoding) const noexcept;
     EncoderCoding codingFromCounts() const noexcept;
     void restartAnalysis();

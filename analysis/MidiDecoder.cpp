@@ -19,12 +19,9 @@ namespace
     }
 } // namespace
 
-MidiDecoder::ChannelState& MidiDecoder::stateFor (std::int32_t device, std::int32_t channel)
+MidiDecoder::ChannelState& MidiDecoder::lookUpState (std::int32_t device, std::int32_t channel)
 {
     const std::pair<std::int32_t, std::int32_t> id{ device, channel };
-    if (lastState != nullptr && id == lastChannel)
-        return *lastState;
-
     lastState = &states[id];
     lastChannel = id;
     return *lastState;

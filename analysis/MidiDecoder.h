@@ -61,7 +61,13 @@ private:
     std::pair<std::int32_t, std::int32_t> lastChannel{ -1, -1 };
     ChannelState* lastState = nullptr;
 
-    ChannelState& stateFor (std::int32_t device, std::int32_t channel);
+    ChannelState& stateFor (std::int32_t device, std::int32_t channel)
+    {
+        if (lastState != nullptr && lastChannel.first == device && lastChannel.second == channel)
+            return *lastState;
+        return lookUpState (device, channel);
+    }
+    ChannelState& lookUpState (std::int32_t device, std::int32_t channel);
     void consume (std::int32_t device, std::int32_t channel, std::int32_t controller);
 };
 

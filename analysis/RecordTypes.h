@@ -69,8 +69,8 @@ struct ControlRecord
     bool hasValue = false;
     std::int32_t lastRaw = 0;
     float lastNorm = 0.0f;
-    std::array<std::int32_t, 128> visits {};
-    std::array<bool, 128> dead {};
+    std::array<std::int32_t, 128> visits{};
+    std::array<bool, 128> dead{};
     float span = 10000.0f;
     bool hasStartValue = false;
     float startValue = 0.0f;
@@ -117,6 +117,7 @@ struct TestRecord
     std::vector<ButtonRecord> buttons;
     std::string beforeId;
     bool demo = false;
+    std::string version; // of the program that made the record; empty when unknown
 };
 
 } // namespace kw

@@ -3,6 +3,8 @@
 // A first-in first-out queue with a fixed maximum size: pushing onto a full queue drops the
 // oldest element. Storage grows on demand up to the maximum and is then reused, so a steady
 // stream allocates nothing. Index 0 is the oldest element. Single-threaded.
+// The storage is a power of two long (at least the maximum size once full), so finding an
+// element is a mask rather than a comparison; the analysis indexes its queues on every reading.
 
 #include <algorithm>
 #include <cassert>
@@ -34,15 +36,14 @@ public:
     /** Appends, dropping the oldest element when the queue is full. */
     void push (const T& value)
     {
-        if (count == buf.size() && buf.size() < limit)
-            grow();
-
         if (count == limit)
         {
-            buf[head] = value;
+            buf[slot (count)] = value;
             head = next (head);
             return;
         }
+        if (count == buf.size())
+            grow();
         buf[slot (count)] = value;
         ++count;
     }
@@ -123,28 +124,26 @@ public:
     const_iterator end() const { return const_iterator (this, count); }
 
 private:
-    std::vector<T> buf;
+    std::vector<T> buf; // empty, or a power of two long
+    std::size_t mask = 0; // buf.size() - 1
     std::size_t limit;
     std::size_t head = 0;
     std::size_t count = 0;
 
-    std::size_t slot (std::size_t i) const noexcept
-    {
-        const std::size_t s = head + i;
-        return s >= buf.size() ? s - buf.size() : s;
-    }
-
-    std::size_t next (std::size_t s) const noexcept { return s + 1 == buf.size() ? 0 : s + 1; }
+    std::size_t slot (std::size_t i) const noexcept { return (head + i) & mask; }
+    std::size_t next (std::size_t s) const noexcept { return (s + 1) & mask; }
 
     void grow()
     {
-        const std::size_t newSize = std::min (limit, std::max<std::size_t> (16, buf.size() * 2));
+        // Doubling from 16, up to the first power of two that holds the maximum size.
+        const std::size_t newSize = std::max<std::size_t> (16, buf.size() * 2);
         std::vector<T> bigger;
         bigger.reserve (newSize);
         for (std::size_t i = 0; i < count; ++i)
             bigger.push_back (buf[slot (i)]);
         bigger.resize (newSize);
         buf.swap (bigger);
+        mask = newSize - 1;
         head = 0;
     }
 };

@@ -42,7 +42,8 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
         if (high == 0x80 || high == 0x90)
             noteButton (e);
 
-        if (high != 0x90 && high != 0x80 && high != 0xE0)
+        // Notes, pitch bend and control changes other than RPNs are tested, not listed.
+        if (high != 0x90 && high != 0x80 && high != 0xE0 && (high != 0xB0 || decoder_.rpnFlag()))
             noteUntested (e);
 
         if (host.liveEvent)
@@ -56,20 +57,28 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
         }
     }
 
-    // Consecutive readings of one control are common; look the entry up once per run of them.
-    ControlEntry* entry = nullptr;
-    const ControlKey* entryKey = nullptr;
     for (const auto& r : readings)
     {
-        if (entry == nullptr || *entryKey != r.key)
+        const auto& k = r.key;
+        const auto hash = static_cast<std::uint32_t> (k.device) * 977u + static_cast<std::uint32_t> (k.channel) * 131u
+                          + static_cast<std::uint32_t> (k.kind) * 37u + static_cast<std::uint32_t> (k.number);
+        auto& cached = entryCache[hash % entryCacheSize];
+        if (cached.entry == nullptr || cached.key != k)
         {
-            auto it = controls_.find (r.key);
+            auto it = controls_.find (k);
             if (it == controls_.end())
-                it = controls_.emplace (r.key, ControlEntry{}).first;
-            entry = &it->second;
-            entryKey = &it->first;
+            {
+                if (controls_.size() >= maxControls)
+                {
+                    ++readingsLeftOut_;
+                    controlCapReached_ = true;
+                    continue;
+                }
+                it = controls_.emplace (k, ControlEntry{}).first;
+            }
+            cached = { k, &it->second };
         }
-        entry->test.feed (r.time, r.value, r.fullScale);
+        cached.entry->test.feed (r.time, r.value, r.fullScale);
     }
     readings.clear();
 
@@ -98,7 +107,15 @@ void TestSession::noteButton (const MidiEvent& e)
     const ButtonKey key{ e.source, (e.status & 0x0F) + 1, true, e.data1 & 0x7F };
     auto it = buttons_.find (key);
     if (it == buttons_.end())
+    {
+        if (buttons_.size() >= maxButtons)
+        {
+            ++readingsLeftOut_;
+            buttonCapReached_ = true;
+            return;
+        }
         it = buttons_.emplace (key, ButtonTest (key)).first;
+    }
 
     const bool noteOn = (e.status & 0xF0) == 0x90;
     const std::int32_t velocity = e.data2 & 0x7F;
@@ -160,11 +177,14 @@ void TestSession::resetControl (const ControlKey& key)
 
 void TestSession::resetAll()
 {
+    entryCache.fill ({});
     controls_.clear();
     buttons_.clear();
     untested_.clear();
     startedMs_ = 0;
     lastDoubleTriggerTotal_ = 0;
+    readingsLeftOut_ = 0;
+    controlCapReached_ = buttonCapReached_ = false;
     if (host.clearHeard)
         host.clearHeard();
 }

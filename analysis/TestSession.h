@@ -10,11 +10,12 @@
 #include "analysis/ControlKey.h"
 #include "analysis/ControlReading.h"
 #include "analysis/ControlTest.h"
-#include "analysis/MidiDecoder.h"
-#include "analysis/SessionHost.h"
 #include "analysis/EventQueue.h"
+#include "analysis/MidiDecoder.h"
 #include "analysis/MidiEvent.h"
+#include "analysis/SessionHost.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,13 @@ struct UntestedKind
 class TestSession final
 {
 public:
+    /** The most controls and note buttons one test analyses: a room of real controllers is a few
+        inputs of 16 channels each, far below this. Readings of controls (and messages of notes)
+        first heard beyond it are counted, not analysed, so a hostile or damaged stream cannot
+        make a test that takes minutes and gigabytes to show. */
+    static constexpr std::size_t maxControls = 1024;
+    static constexpr std::size_t maxButtons = 1024;
+
     explicit TestSession (SessionHost host = {});
 
     TestSession (const TestSession&) = delete;
@@ -63,8 +71,9 @@ public:
     /** Restarts the analysis of one control (its card's "Reset"); the entry stays. */
     void resetControl (const ControlKey& key);
 
-    /** Empties controls, buttons and the untested list, zeroes the start time and clears every
-        device's heard mark. The decoder keeps what it learned (14-bit pairs, selections). */
+    /** Empties controls, buttons and the untested list, zeroes the start time and the count of
+        readings left out, and clears every device's heard mark. The decoder keeps what it
+        learned (14-bit pairs, selections). */
     void resetAll();
 
     /** Whether a control gets (or, with hasCard, keeps) a card: it is a knob or fader or an
@@ -84,6 +93,13 @@ public:
     /** In the order each kind was first heard. */
     const std::vector<UntestedKind>& untested() const noexcept { return untested_; }
     std::vector<std::string> untestedNames() const;
+
+    /** Readings and note messages that were not analysed because their control or note was
+        first heard when the test already held maxControls controls or maxButtons notes. */
+    std::int64_t readingsLeftOut() const noexcept { return readingsLeftOut_; }
+    /** Whether a control, or a note, had to be left out (the cue for a notice). */
+    bool controlCapReached() const noexcept { return controlCapReached_; }
+    bool buttonCapReached() const noexcept { return buttonCapReached_; }
 
     /** Wall-clock ms since the epoch when the first event arrived; 0 before that. */
     std::int64_t startedMs() const noexcept { return startedMs_; }
@@ -105,8 +121,21 @@ private:
     MidiDecoder decoder_;
     std::vector<UntestedKind> untested_;
     std::int64_t startedMs_ = 0;
+    std::int64_t readingsLeftOut_ = 0;
+    bool controlCapReached_ = false, buttonCapReached_ = false;
 
     std::vector<ControlReading> readings; // reused for every batch
+
+    // Entries recently fed, by a hash of their key: a stream mixes a few controls, and a map
+    // look-up per reading costs more than the rest of routing it. Map nodes never move, and
+    // entries are only removed all at once (resetAll clears this too).
+    struct CachedEntry
+    {
+        ControlKey key;
+        ControlEntry* entry = nullptr;
+    };
+    static constexpr std::size_t entryCacheSize = 64;
+    std::array<CachedEntry, entryCacheSize> entryCache{};
 
     void noteButton (const MidiEvent& e);
     void noteUntested (const MidiEvent& e);

@@ -1,5 +1,7 @@
 #include "app/KnobwrightApplication.h"
 
+#include "live/LiveTest.h"
+
 namespace kw
 {
 
@@ -9,6 +11,11 @@ bool KnobwrightApplication::allowsSecondInstance (const juce::StringArray& argum
         if (a.contains ("--data="))
             return true;
     return false;
+}
+
+const juce::String KnobwrightApplication::getApplicationVersion()
+{
+    return LiveTest::version();
 }
 
 bool KnobwrightApplication::moreThanOneInstanceAllowed()
@@ -24,7 +31,14 @@ bool KnobwrightApplication::moreThanOneInstanceAllowed()
 
 void KnobwrightApplication::initialise (const juce::String& commandLine)
 {
+#if JUCE_WINDOWS
     const auto options = LaunchOptions::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+#else
+    // The system gives one token per argument: splitting the joined text again would let a
+    // quote inside one argument swallow the ones after it.
+    juce::ignoreUnused (commandLine);
+    const auto options = LaunchOptions::parseArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+#endif
     mainWindow = std::make_unique<MainWindow> (options);
 
     if (! allowsSecondInstance (getCommandLineParameterArray()))

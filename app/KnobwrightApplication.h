@@ -4,8 +4,8 @@
 // window, keeps a single instance unless a data folder is named. Message thread only.
 
 #include "app/InstanceHandover.h"
-#include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
+#include "live/LaunchOptions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +20,7 @@ public:
     KnobwrightApplication() = default;
 
     const juce::String getApplicationName() override { return "Knobwright"; }
-    const juce::String getApplicationVersion() override { return "0.3.0"; }
+    const juce::String getApplicationVersion() override;
 
     /** Only a run with its own data folder may start beside another one. */
     bool moreThanOneInstanceAllowed() override;

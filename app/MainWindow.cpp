@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "ui/MainComponent.h"
 #include "paint/Logo.h"
 #include "paint/Palette.h"
+#include "ui/MainComponent.h"
 
 namespace kw
 {

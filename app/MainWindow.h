@@ -3,7 +3,7 @@
 // The one top-level window: a document window with the native title bar whose content is the
 // main component. Message thread only.
 
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

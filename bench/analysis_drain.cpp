@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,14 +48,16 @@ std::vector<MidiEvent> cc14Stream (std::size_t n)
     return v;
 }
 
-/** Sixteen controls at once: eight knobs, a 14-bit pair, four encoders and three pads. */
-std::vector<MidiEvent> mixedStream (std::size_t n)
+/** Sixteen controls at once: eight knobs, a 14-bit pair, four encoders and three pads, one event
+    every msPerEvent. */
+std::vector<MidiEvent> mixedStream (std::size_t n, double msPerEvent = 0.25)
 {
     std::vector<MidiEvent> v;
+    v.reserve (n + 1);
     long i = 0;
     while (v.size() < n)
     {
-        const double t = double (i) * 0.25;
+        const double t = double (i) * msPerEvent;
         const int slot = int (i % 16);
         const long round = i / 16;
         if (slot < 8)
@@ -177,9 +180,36 @@ void replayEncoder200k (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * 200000);
 }
+/** What the report site does when a one-hour test finishes: every stored event (3.6 million, a
+    thousand a second from sixteen controls) replayed through a fresh session in the batches the
+    client sent (two seconds each). */
+void replayHour (benchmark::State& state)
+{
+    constexpr std::size_t hourEvents = 3600000;
+    constexpr std::size_t batchEvents = 2000;
+    static const auto stream = mixedStream (hourEvents, 1.0);
+
+    for (auto _ : state)
+    {
+        TestSession session;
+        for (std::size_t at = 0; at < stream.size(); at += batchEvents)
+            session.process (stream.data() + at, std::min (batchEvents, stream.size() - at));
+        benchmark::DoNotOptimize (session.controls().size());
+
+        state.PauseTiming();
+        std::int64_t readings = 0;
+        for (const auto& [key, entry] : session.controls())
+            readings += entry.test.count();
+        state.counters["controls"] = double (session.controls().size());
+        state.counters["readings"] = double (readings);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed (state.iterations() * std::int64_t (hourEvents));
+}
 } // namespace
 
 BENCHMARK (drainFader)->Name ("drain/fader")->Unit (benchmark::kMicrosecond);
 BENCHMARK (drainMixed16)->Name ("drain/mixed16")->Unit (benchmark::kMicrosecond);
 BENCHMARK (drainCc14)->Name ("drain/cc14")->Unit (benchmark::kMicrosecond);
 BENCHMARK (replayEncoder200k)->Name ("replay/encoder200k")->Unit (benchmark::kMillisecond);
+BENCHMARK (replayHour)->Name ("replay/hour3.6M")->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();

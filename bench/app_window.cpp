@@ -90,7 +90,7 @@ void pushMovement (kw::MainComponent& m, double t, int step)
         {
             const int phase = (step * 3 + k + c * 5) % 254;
             const int v = phase < 127 ? phase : 253 - phase;
-            m.getEventQueue().push ({ 0, t - 30.0 + k * 10.0, 0xb0, (std::uint8_t) (20 + c), (std::uint8_t) v });
+            m.getLiveTest().queue().push ({ 0, t - 30.0 + k * 10.0, 0xb0, (std::uint8_t) (20 + c), (std::uint8_t) v });
         }
 }
 

@@ -39,12 +39,17 @@ target_compile_definitions(knobwright_juce_headers INTERFACE ${KW_JUCE_DEFINITIO
     JUCE_MODULE_AVAILABLE_juce_graphics=1)
 target_link_libraries(knobwright_juce_headers INTERFACE juce::juce_recommended_config_flags)
 
-add_library(knobwright_juce_gui_headers INTERFACE)
-target_link_libraries(knobwright_juce_gui_headers INTERFACE knobwright_juce_headers)
-target_compile_definitions(knobwright_juce_gui_headers INTERFACE
-    JUCE_MODULE_AVAILABLE_juce_gui_basics=1
+# The live test adds the audio modules (MIDI inputs); the window adds the GUI module.
+add_library(knobwright_juce_live_headers INTERFACE)
+target_link_libraries(knobwright_juce_live_headers INTERFACE knobwright_juce_headers)
+target_compile_definitions(knobwright_juce_live_headers INTERFACE
     JUCE_MODULE_AVAILABLE_juce_audio_basics=1
     JUCE_MODULE_AVAILABLE_juce_audio_devices=1)
+
+add_library(knobwright_juce_gui_headers INTERFACE)
+target_link_libraries(knobwright_juce_gui_headers INTERFACE knobwright_juce_live_headers)
+target_compile_definitions(knobwright_juce_gui_headers INTERFACE
+    JUCE_MODULE_AVAILABLE_juce_gui_basics=1)
 
 function(kw_juce_bundle name)
     add_library(${name} STATIC)

@@ -166,6 +166,24 @@ void DemoGenerator::step (double h, double l, std::vector<MidiEvent>& out)
     }
 }
 
+void DemoGenerator::advanceTo (double t0, double elapsed, std::vector<MidiEvent>& out)
+{
+    if (! std::isfinite (elapsed))
+        return;
+    const double behind = elapsed - stalledMs - (double) passesRun * passMs;
+    if (behind > maxCatchUpMs)
+        stalledMs += behind; // the next pass runs now, carrying on where the demo stopped
+
+    for (;;)
+    {
+        const double l = (double) passesRun * passMs;
+        if (l > elapsed - stalledMs)
+            break;
+        step (t0 + stalledMs + l, l, out);
+        ++passesRun;
+    }
+}
+
 std::vector<MidiEvent> DemoGenerator::simulate (std::int32_t sourceIndex, double t0, double durationMs, double stepMs)
 {
     DemoGenerator gen (sourceIndex);

@@ -9,7 +9,12 @@
 // (heard half the time); CC 30 and CC 31 two's-complement encoders (CC 31 ticks the wrong way
 // about one time in 25); CC 64 sustain button; pads 36..39 on channel 10, 39 double-triggering.
 //
-// Usage: DemoGenerator gen (sourceIndex); for (each pass) gen.step (nowMs, nowMs - t0, events);
+// The demo keeps its own clock: advanceTo() runs every pass due since the last call, 2 ms of its
+// own time apart, and stamps each event with that time. A late wake-up on a busy machine then
+// sends what a punctual one would have sent, only later, instead of skipping values (which would
+// look exactly like a dead spot).
+//
+// Usage: DemoGenerator gen (sourceIndex); on each wake-up gen.advanceTo (t0, nowMs - t0, events);
 
 #include "analysis/MidiEvent.h"
 
@@ -26,6 +31,16 @@ public:
     static constexpr std::uint32_t seed = 12345;
 
     explicit DemoGenerator (std::int32_t sourceIndex);
+
+    /** Time between two passes of the demo's own clock, ms. */
+    static constexpr double passMs = 2.0;
+    /** The longest stretch a late wake-up catches up; beyond it the demo's clock stands still
+        for the rest of the stall (the controls carry on where they were), ms. */
+    static constexpr double maxCatchUpMs = 1000.0;
+
+    /** Runs every pass due up to `elapsed` ms after t0 (its own time on a 2 ms grid, stamped
+        t0 + that time plus any stall left out). */
+    void advanceTo (double t0, double elapsed, std::vector<MidiEvent>& out);
 
     /** One pass: h is the clock reading (the events' time base), l the time since the start. */
     void step (double h, double l, std::vector<MidiEvent>& out);
@@ -47,6 +62,8 @@ private:
 
     std::int32_t source;
     std::mt19937 rng{ seed };
+    std::int64_t passesRun = 0; // the next pass is at passesRun x passMs of the demo's own time
+    double stalledMs = 0.0; // time left out after stalls longer than maxCatchUpMs
     int last21 = -1, last22 = -1, last23 = -1, last24 = -1, lastBend = -1, lastPressure = -1;
     double nextDropout = 1700.0;
     double nextEncoder = 0.0;

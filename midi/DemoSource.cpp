@@ -25,8 +25,7 @@ void DemoSource::run()
 
     while (! threadShouldExit())
     {
-        const double h = juce::Time::getMillisecondCounterHiRes();
-        generator.step (h, h - t0, batch);
+        generator.advanceTo (t0, juce::Time::getMillisecondCounterHiRes() - t0, batch);
         for (const auto& e : batch)
             queue.push (e);
         batch.clear();

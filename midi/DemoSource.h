@@ -1,8 +1,9 @@
 #pragma once
 
-// The simulated controller's thread: runs DemoGenerator every 2 ms on the high-resolution clock
-// and pushes its events into the event queue, exactly as a MIDI input callback would. Started and
-// stopped on the message thread; the thread touches nothing but the queue.
+// The simulated controller's thread: wakes about every 2 ms, lets DemoGenerator catch up to the
+// high-resolution clock on its own 2 ms grid, and pushes the events into the event queue, exactly
+// as a MIDI input callback would. Started and stopped on the message thread; the thread touches
+// nothing but the queue.
 //
 // Usage (demo mode):
 //   int index = devices.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);

@@ -1,15 +1,40 @@
 #include "midi/FilePlayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kw
 {
 
+namespace
+{
+    double lastTimeOf (const std::vector<MidiEvent>& events)
+    {
+        double last = 0.0;
+        for (const auto& e : events)
+            if (std::isfinite (e.time))
+                last = std::max (last, e.time);
+        return last;
+    }
+} // namespace
+
 FilePlayer::FilePlayer (EventQueue& q, std::int32_t index, std::vector<MidiEvent> list)
     : juce::Thread ("MIDI file player")
     , queue (q)
-    , sourceIndex (index)
+    , sourceIndices ({ index })
+    , oneInput (true)
     , events (std::move (list))
+    , length (lastTimeOf (events))
+{
+}
+
+FilePlayer::FilePlayer (EventQueue& q, std::vector<std::int32_t> indices, std::vector<MidiEvent> list)
+    : juce::Thread ("MIDI file player")
+    , queue (q)
+    , sourceIndices (std::move (indices))
+    , oneInput (false)
+    , events (std::move (list))
+    , length (lastTimeOf (events))
 {
 }
 
@@ -37,10 +62,17 @@ void FilePlayer::run()
         }
 
         auto stamped = e;
-        stamped.source = sourceIndex;
+        if (oneInput)
+            stamped.source = sourceIndices.front();
+        else if (e.source >= 0 && (std::size_t) e.source < sourceIndices.size())
+            stamped.source = sourceIndices[(std::size_t) e.source];
+        else
+            continue;
         stamped.time = due;
         queue.push (stamped);
+        position = e.time;
     }
+    position = length;
 
     finished = true;
 }

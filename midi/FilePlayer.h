@@ -30,6 +30,9 @@ class FilePlayer final : public juce::Thread
 public:
     /** events: times in ms from the start, in play order; their source is replaced by sourceIndex. */
     FilePlayer (EventQueue& queue, std::int32_t sourceIndex, std::vector<MidiEvent> events);
+    /** Several inputs: an event's source n (the file's input n) becomes sourceIndices[n]; events of
+        an input outside the list are not played. */
+    FilePlayer (EventQueue& queue, std::vector<std::int32_t> sourceIndices, std::vector<MidiEvent> events);
     ~FilePlayer() override;
 
     void run() override;
@@ -37,14 +40,22 @@ public:
     /** True once every event was pushed. */
     bool hasFinished() const { return finished.load(); }
 
+    /** How far it has played (the time of the last event pushed) and how long the file is, in ms
+        from its start. Any thread. */
+    double positionMs() const { return position.load(); }
+    double lengthMs() const { return length; }
+
     /** The identifier of the simulated input entry of a played file. */
     static std::string identifierFor (const juce::File& file);
 
 private:
     EventQueue& queue;
-    const std::int32_t sourceIndex;
+    const std::vector<std::int32_t> sourceIndices;
+    const bool oneInput; // every event plays as sourceIndices[0]
     const std::vector<MidiEvent> events;
+    const double length;
     std::atomic<bool> finished{ false };
+    std::atomic<double> position{ 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (FilePlayer)
 };

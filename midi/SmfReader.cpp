@@ -1,5 +1,6 @@
 #include "midi/SmfReader.h"
 
+#include "analysis/EventRecording.h"
 #include "records/SafeFile.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@ namespace
         std::uint64_t tick;
         std::uint32_t tempo; // non-zero for a tempo change, which is not played
         std::uint8_t status, data1, data2;
+        std::uint16_t track = 0; // which track of the file it came from
+    };
+
+    // What a track says about itself besides its events.
+    struct TrackText
+    {
+        std::string name; // its first track-name event
+        std::string marker; // its first marker event
     };
 
     class Cursor
@@ -61,7 +70,7 @@ namespace
     }
 
     // Reads one track into raw; false when it ended early on damage.
-    bool readTrack (Cursor c, std::vector<Raw>& raw)
+    bool readTrack (Cursor c, std::vector<Raw>& raw, TrackText& text)
     {
         std::uint64_t tick = 0;
         std::uint8_t running = 0;
@@ -92,6 +101,8 @@ namespace
                     return false;
                 if (type == 0x2F)
                     return true;
+                if ((type == 0x03 && text.name.empty()) || (type == 0x06 && text.marker.empty()))
+                    (type == 0x03 ? text.name : text.marker).assign ((const char*) c.data + c.pos, std::min<std::size_t> (len, 1024));
                 if (type == 0x51 && len == 3)
                 {
                     const auto tempo = readBE (c.data + c.pos, 3);
@@ -180,6 +191,7 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
     }
 
     std::vector<Raw> raw;
+    std::vector<TrackText> texts;
     std::size_t pos = 8 + headerLength;
     std::uint32_t tracksRead = 0;
     while (tracksRead < trackCount && size - pos >= 8)
@@ -194,10 +206,14 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
         if (std::string ((const char*) chunk, 4) == "MTrk")
         {
             std::vector<Raw> track;
-            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track) || cut)
+            TrackText text;
+            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text) || cut)
                 result.damaged = true;
+            for (auto& r : track)
+                r.track = (std::uint16_t) tracksRead;
             // Stable sort later keeps this order for events of one tick: earlier tracks first.
             raw.insert (raw.end(), track.begin(), track.end());
+            texts.push_back (std::move (text));
             ++tracksRead;
         }
         else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
@@ -218,22 +234,45 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
     std::stable_sort (raw.begin(), raw.end(), [] (const Raw& a, const Raw& b)
                       { return a.tick < b.tick; });
 
-    double ms = 0.0;
-    std::uint64_t lastTick = 0;
-    double tempo = 500000.0; // 120 beats per minute until the file says otherwise
+    // One of our own recordings plays each input track as an input of its own, under its name;
+    // any other file plays as one input.
+    result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
+    std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
+    if (result.recording)
+    {
+        if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
+            result.cutNote = texts[0].marker;
+        for (std::size_t t = 1; t < texts.size(); ++t)
+        {
+            inputOfTrack[t] = (std::int32_t) result.inputs.size();
+            result.inputs.push_back (texts[t].name);
+        }
+        if (result.inputs.empty())
+            result.inputs.emplace_back();
+    }
+    else
+        result.inputs.emplace_back();
+
+    // Times are worked out from the tick of the last tempo change rather than summed event by
+    // event, so that a long recording keeps its 10-microsecond ticks exact.
+    double segmentMs = 0.0;
+    std::uint64_t segmentTick = 0;
+    double msPerTick = smpteMsPerTick > 0.0 ? smpteMsPerTick : 500000.0 / 1000.0 / ticksPerQuarter;
     result.events.reserve (raw.size());
     for (const auto& r : raw)
     {
-        const double ticks = (double) (r.tick - lastTick);
-        ms += smpteMsPerTick > 0.0 ? ticks * smpteMsPerTick : ticks * tempo / 1000.0 / ticksPerQuarter;
-        lastTick = r.tick;
+        const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
         if (r.tempo != 0)
         {
             if (smpteMsPerTick == 0.0)
-                tempo = (double) r.tempo;
+            {
+                segmentMs = ms;
+                segmentTick = r.tick;
+                msPerTick = (double) r.tempo / 1000.0 / ticksPerQuarter;
+            }
             continue;
         }
-        result.events.push_back ({ source, ms, r.status, r.data1, r.data2 });
+        result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
     }
 
     result.ok = true;
@@ -259,6 +298,12 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
         result.notice = "Could not play " + fileName + ": " + result.error + ".";
     else if (result.damaged)
         result.notice = fileName + " is damaged: playing the part that could be read.";
+    else if (! result.cutNote.empty())
+        result.notice = fileName + ": " + result.cutNote + ".";
+
+    for (auto& name : result.inputs)
+        if (name.empty())
+            name = inputNameFor (file);
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads a Standard MIDI File (format 0 or 1) into the events it would play, with times in
-// milliseconds from the start of the file after its tempo map (or SMPTE timing). Only what an
+// milliseconds from the start of the file after its tempo map (or SMPTE timing). One of the
+// program's own recordings (EventRecording) plays as several inputs, one per track. Only what an
 // input would deliver is kept: channel messages, and system exclusive as one {0xF0, 0, 0} event.
 // Damaged files never crash it: an unreadable header is an error, and a track that is cut short
 // or garbled is read up to the damage. Pure C++ apart from load(); any thread.
@@ -34,7 +35,12 @@ public:
         bool damaged = false; // a track was cut short or garbled; what came before it is kept
         std::string error; // why nothing can be played, empty when ok
         std::string notice; // what to tell the user (error or damage), empty when all is well
-        std::vector<MidiEvent> events; // in play order, times from 0, source as given
+        std::vector<MidiEvent> events; // in play order, times from 0; source as given + input index
+        /** The inputs the events come from: one per input track of one of our recordings (by the
+            track's name), else one. An empty name is to be named after the file. */
+        std::vector<std::string> inputs;
+        bool recording = false; // one of our own recordings
+        std::string cutNote; // a recording that was cut says so, and where
     };
 
     /** Parses the bytes of a file. */

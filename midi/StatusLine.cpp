@@ -1,5 +1,9 @@
 #include "midi/StatusLine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace kw
 {
 
@@ -49,19 +53,51 @@ StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& bloc
     return { "No MIDI controller found. Plug one in.", colours.warn };
 }
 
-StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours)
+StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras)
 {
     std::vector<std::string> blocked, listening;
-    for (const auto& e : devices.getEntries())
+    int off = 0;
+    const auto& entries = devices.getEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
     {
+        const auto& e = entries[i];
         if (! e.present)
             continue;
-        if (e.inUse)
+        if (extras.isOff ((int) i))
+            ++off;
+        else if (e.inUse)
             blocked.push_back (e.name);
         else if (e.input != nullptr || e.simulated)
             listening.push_back (e.name);
     }
-    return deviceStatus (blocked, listening, colours);
+
+    auto shown = off > 0 && blocked.empty() && listening.empty()
+                     ? Shown{ off == 1 ? std::string ("The only input is switched off: click here to switch it on.")
+                                       : "All " + std::to_string (off) + " inputs are switched off: click here to switch one on.",
+                              colours.warn }
+                     : deviceStatus (blocked, listening, colours);
+
+    if (off > 0 && ! (blocked.empty() && listening.empty()))
+        shown.text += "   \xc2\xb7   " + std::to_string (off) + (off == 1 ? " input" : " inputs") + " switched off";
+    if (! extras.playback.empty())
+        shown.text += "   \xc2\xb7   " + extras.playback;
+    return shown;
+}
+
+std::string StatusLine::playbackText (double positionMs, double lengthMs)
+{
+    auto clock = [] (double ms)
+    {
+        const auto total = (long long) (std::isfinite (ms) && ms > 0.0 ? ms / 1000.0 : 0.0);
+        const auto h = total / 3600, m = (total / 60) % 60, sec = total % 60;
+        char text[40];
+        if (h > 0)
+            std::snprintf (text, sizeof text, "%lld:%02lld:%02lld", h, m, sec);
+        else
+            std::snprintf (text, sizeof text, "%lld:%02lld", m, sec);
+        return std::string (text);
+    };
+    return clock (std::min (positionMs, lengthMs)) + " / " + clock (lengthMs);
 }
 
 std::string StatusLine::countsText (const StatusCounts& c)
@@ -92,9 +128,10 @@ void StatusLine::showNotice (const std::string& t, std::uint32_t c, double nowMs
     noticeEnd = nowMs + noticeMs;
 }
 
-bool StatusLine::update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours)
+bool StatusLine::update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours,
+                         const StatusExtras& extras)
 {
-    auto shown = deviceStatus (devices, colours);
+    auto shown = deviceStatus (devices, colours, extras);
     if (nowMs < noticeEnd)
         shown = { noticeText, noticeColour };
     else if (! noticeText.empty())

@@ -10,8 +10,8 @@
 //            repaint (0, 0, getWidth(), 104);
 //        status.showNotice ("Link copied: paste it into your listing.", palette.good, now);
 
-#include "midi/DeviceList.h"
 #include "analysis/RecordTypes.h"
+#include "midi/DeviceList.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +37,16 @@ struct StatusCounts
     static StatusCounts from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttons);
 };
 
+/** What else the device part of the status tells: inputs switched out of the test (by source
+    index) and a played file's progress ("Playing sweep.mid 0:12 / 0:20"). */
+struct StatusExtras
+{
+    std::vector<bool> switchedOff;
+    std::string playback;
+
+    bool isOff (int source) const { return source >= 0 && (size_t) source < switchedOff.size() && switchedOff[(size_t) source]; }
+};
+
 class StatusLine final
 {
 public:
@@ -51,7 +61,10 @@ public:
     /** The device part: blocked inputs first, else those listened to, else none found. */
     static Shown deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
                                const StatusColours& colours);
-    static Shown deviceStatus (const DeviceList& devices, const StatusColours& colours);
+    static Shown deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras = {});
+
+    /** "0:12 / 1:05": a played file's position and length. */
+    static std::string playbackText (double positionMs, double lengthMs);
 
     /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering". */
     static std::string countsText (const StatusCounts& counts);
@@ -61,7 +74,8 @@ public:
 
     /** Recomputes everything for this moment; true when the text, colour or counts changed (the
         header needs a repaint). An expired notice is cleared. */
-    bool update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours = {});
+    bool update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours = {},
+                 const StatusExtras& extras = {});
 
     const std::string& text() const { return statusText; }
     std::uint32_t colour() const { return statusColour; }

@@ -6,10 +6,10 @@
 #include "output/OpenExternally.h"
 #include "output/PngEncoder.h"
 #include "output/TestPicture.h"
-#include "records/SafeFile.h"
 #include "paint/CardPainter.h"
 #include "paint/FindingsLegend.h"
 #include "paint/Palette.h"
+#include "records/SafeFile.h"
 
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
@@ -235,7 +235,9 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
         d += "<p class=\"small\">Heard but not tested: " + E (joined (record.untested, ", ")) + "</p>\n";
 
     d += "<p class=\"small\">" + E (FindingsLegend::utf8()) + "</p>\n";
-    d += "<footer>Made with Knobwright " + dot + " " + E (KW_SITE_NAME) + "</footer>\n";
+    const auto madeWith = record.version.empty() ? std::string ("Made with Knobwright ")
+                                                 : "Made with Knobwright " + E (record.version) + " ";
+    d += "<footer>" + madeWith + dot + " " + E (KW_SITE_NAME) + "</footer>\n";
     d += "</main>\n</body>\n</html>\n";
     return d;
 }

@@ -6,6 +6,7 @@
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
 #include "records/Comparison.h"
+#include "records/HistoryStore.h"
 #include "records/SafeFile.h"
 #include "records/TestFile.h"
 
@@ -22,7 +23,7 @@ namespace
 } // namespace
 
 juce::String UnattendedExport::resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                           bool copied, const juce::StringArray& errors)
+                                           bool copied, const juce::String& error)
 {
     juce::String text;
     text << "id: " << oneLine (record.id) << "\r\n";
@@ -32,8 +33,9 @@ juce::String UnattendedExport::resultText (const TestRecord& record, const juce:
     text << "summary: " << oneLine (summaryOf (record)) << "\r\n";
     if (withClipboardLine)
         text << "clipboard: " << (copied ? "ok" : "FAILED") << "\r\n";
-    for (const auto& error : errors)
+    if (error.isNotEmpty())
         text << "error: " << error.replaceCharacters ("\r\n", "  ") << "\r\n";
+    text << "outcome: " << oneLine (outcomeWord (outcomeOf (record))) << "\r\n";
     return text;
 }
 
@@ -45,7 +47,7 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
 
     if (! request.testRan)
     {
-        outcome.resultText = resultText (request.record, request.linkMessage, false, false, request.errors);
+        outcome.resultText = resultText (request.record, request.linkMessage, false, false, request.error);
         outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
         return outcome;
     }
@@ -63,11 +65,15 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
                                                      folder.getChildFile ("report.html"));
 
     outcome.testWritten = writeFileSafely (folder.getChildFile ("test.json"), testToJson (request.record));
+    if (! request.recording.empty())
+        outcome.recordingWritten = writeBytesSafely (folder.getChildFile (HistoryStore::recordingFileName),
+                                                     request.recording.data(), request.recording.size());
 
     if (request.copyToClipboard)
         outcome.copied = copyImageToClipboard (image, request.nativeWindowHandle);
 
-    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied, request.errors);
+    outcome.resultText = resultText (request.record, request.linkMessage, request.copyToClipboard, outcome.copied,
+                                     request.error);
     outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
     return outcome;
 }

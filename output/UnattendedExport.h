@@ -1,12 +1,17 @@
 #pragma once
 
-// The files an unattended run leaves in its export folder: picture.png, report.html, test.json
-// and result.txt (id, link, code, link message, summary and, when asked, the clipboard result).
+// The files an unattended run leaves in its export folder: picture.png, report.html, test.json,
+// recording.mid (the raw readings, when the test has them) and result.txt (id, link, code, link
+// message, summary, when asked the clipboard result, the run's error when there was one, and last
+// the test's outcome word).
 // The window decides when; this writes. Message thread.
 
 #include "analysis/RecordTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace kw
 {
@@ -17,6 +22,7 @@ struct ExportOutcome
     bool reportWritten = false;
     bool testWritten = false;
     bool resultWritten = false;
+    bool recordingWritten = false;
     bool copied = false;
     juce::String resultText;
 
@@ -33,9 +39,10 @@ public:
         juce::Image logo;
         juce::String linkMessage; // the report link's last message, or empty
         juce::File folder;
+        std::vector<std::uint8_t> recording; // the test's MIDI file; none is written when empty
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
-        juce::StringArray errors; // what went wrong in the run: an "error: " line each
+        juce::String error; // what went wrong in the run, or empty
         bool testRan = true; // false: nothing could be tested, so only result.txt is written
     };
 
@@ -44,10 +51,10 @@ public:
         Never throws; what was written is in the outcome. */
     static ExportOutcome runExport (const Request& request);
 
-    /** The text of result.txt for a record ("\r\n" line ends), then an "error: " line for each
-        error. copied is ignored without withClipboardLine. */
+    /** The text of result.txt for a record ("\r\n" line ends). copied is ignored without
+        withClipboardLine; the "error: " line is there only when error is not empty. */
     static juce::String resultText (const TestRecord& record, const juce::String& linkMessage, bool withClipboardLine,
-                                    bool copied, const juce::StringArray& errors = {});
+                                    bool copied, const juce::String& error = {});
 
 private:
     UnattendedExport() = delete;

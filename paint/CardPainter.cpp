@@ -2,6 +2,7 @@
 
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
+#include "paint/TraceColumns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,9 +64,12 @@ namespace
         g.fillRoundedRectangle (12.0f, 56.0f, I, 22.0f, 4.0f);
         const juce::Rectangle<float> valueBox{ 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f };
         const juce::String position = juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
-        drawTextIn (g, position, Fonts::ui (13.0f, true), p.text, valueBox, left);
-        drawTextIn (g, "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down),
-                    Fonts::ui (12.0f), p.dim, valueBox, right);
+        const auto positionFont = Fonts::ui (13.0f, true);
+        drawTextIn (g, position, positionFont, p.text, valueBox, left);
+        // The tick counts give way to the position on a narrow card instead of running into it.
+        const float taken = std::ceil (textWidth (positionFont, position)) + 12.0f;
+        drawTextIn (g, "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down), Fonts::ui (12.0f), p.dim,
+                    valueBox.withTrimmedLeft (std::min (taken, valueBox.getWidth())), right);
 
         g.setColour (p.well);
         g.fillRect (12.0f, 84.0f, I, 10.0f);
@@ -238,10 +242,10 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         path.startNewSubPath (x0, lastY);
         started = true;
     }
-    for (const auto& pt : r.trace)
+    // Thousands of readings share a few hundred pixel columns: draw only what each column shows.
+    const auto points = reduceTraceToColumns (r.trace, S, w, g.getInternalContext().getPhysicalPixelScaleFactor());
+    for (const auto& pt : points)
     {
-        if (! finitePoint (pt))
-            continue;
         const float x = xOf (pt.time), y = yOf (pt.value);
         if (! started)
         {

@@ -18,6 +18,49 @@ namespace
     const char* const uiFaceName = "Segoe UI";
     const char* const monoFaceName = "Consolas";
 
+    // The regular face files of "Segoe UI" and "Consolas" as their makers ship them.
+    const char* const uiFaceFile = "segoeui.ttf";
+    const char* const monoFaceFile = "consola.ttf";
+
+    // The folders a face is installed into, by platform. Searching them by file name costs a
+    // directory listing; asking the framework for its list of typeface names instead opens and
+    // parses every installed font file, which takes longer than the rest of start-up together.
+    juce::Array<juce::File> fontFolders()
+    {
+        juce::Array<juce::File> folders;
+#if JUCE_WINDOWS
+        folders.add (juce::File::getSpecialLocation (juce::File::windowsSystemDirectory).getSiblingFile ("Fonts"));
+        folders.add (juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Microsoft/Windows/Fonts"));
+#elif JUCE_MAC
+        folders.add (juce::File ("/Library/Fonts"));
+        folders.add (juce::File ("~/Library/Fonts"));
+#else
+        juce::StringArray paths;
+        paths.addTokens (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}), ";,", "");
+        paths.removeEmptyStrings (true);
+        if (paths.isEmpty())
+            paths.addArray ({ "/usr/share/fonts", "/usr/local/share/fonts", "~/.fonts", "~/.local/share/fonts" });
+        for (const auto& path : paths)
+            if (juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
+                folders.add (juce::File (path));
+#endif
+        return folders;
+    }
+
+    bool fontFileInstalled (const char* fileName)
+    {
+        const juce::String wanted (fileName);
+        for (const auto& folder : fontFolders())
+        {
+            if (! folder.isDirectory())
+                continue;
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+                if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
+                    return true;
+        }
+        return false;
+    }
+
     struct Faces
     {
         bool systemUi = false;
@@ -38,9 +81,8 @@ namespace
         static const Faces f = []
         {
             Faces r;
-            const auto installed = juce::Font::findAllTypefaceNames();
-            r.systemUi = installed.contains (uiFaceName);
-            r.systemMono = installed.contains (monoFaceName);
+            r.systemUi = fontFileInstalled (uiFaceFile);
+            r.systemMono = fontFileInstalled (monoFaceFile);
 #if KW_EMBEDDED_FONTS
             r.regular = embedded (KwFontData::NotoSansRegular_ttf, KwFontData::NotoSansRegular_ttfSize);
             r.bold = embedded (KwFontData::NotoSansBold_ttf, KwFontData::NotoSansBold_ttfSize);

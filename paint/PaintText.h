@@ -3,8 +3,11 @@
 // Small text helpers shared by the painters: every text goes into a box with a justification and
 // an ellipsis, and the middle-dot separators are spelled once.
 
+#include "paint/TextFit.h"
+
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <string>
 
 namespace kw::paint
@@ -27,20 +30,39 @@ inline juce::String fromUtf8 (const std::string& s)
     return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
 }
 
-/** Draws text into a box (negative sizes count as empty) with an ellipsis when it does not fit. */
+/** A text as it was drawn: what was shown (after fitting), in which font and box. */
+struct DrawnText
+{
+    juce::String text;
+    juce::Font font;
+    juce::Rectangle<float> box;
+    juce::Justification justification;
+};
+
+/** When set, every text drawn through drawTextIn on this thread is reported to it; tests use it
+    to check that texts fit their boxes and do not run into each other. */
+inline thread_local std::function<void (const DrawnText&)>* drawnTextLog = nullptr;
+
+/** Draws text into a box (negative sizes count as empty), cut after a whole word with an ellipsis
+    when it does not fit. */
 inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
                         juce::Rectangle<float> box, juce::Justification justification)
 {
     if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f || text.isEmpty())
         return;
+    const auto shown = fitOnWords (font, text, box.getWidth());
+    if (shown.isEmpty())
+        return;
+    if (drawnTextLog != nullptr && *drawnTextLog)
+        (*drawnTextLog) ({ shown, font, box, justification });
     g.setFont (font);
     g.setColour (colour);
-    g.drawText (text, box, justification, true);
+    g.drawText (shown, box, justification, true);
 }
 
 inline float textWidth (const juce::Font& font, const juce::String& text)
 {
-    return font.getStringWidthFloat (text);
+    return measuredWidth (font, text);
 }
 
 } // namespace kw::paint

@@ -45,6 +45,26 @@ juce::File HistoryStore::testFolder (const std::string& id) const
     return historyFolder().getChildFile (juce::String::fromUTF8 (id.c_str(), static_cast<int> (id.size())));
 }
 
+bool HistoryStore::saveRecording (const std::string& id, const std::vector<std::uint8_t>& midiFile) const
+{
+    if (! isSafeId (id))
+        return false;
+    return writeBytesSafely (recordingFile (id), midiFile.data(), midiFile.size());
+}
+
+juce::File HistoryStore::recordingFile (const std::string& id) const
+{
+    if (! isSafeId (id))
+        return {};
+    return testFolder (id).getChildFile (recordingFileName);
+}
+
+bool HistoryStore::hasRecording (const std::string& id) const
+{
+    const auto file = recordingFile (id);
+    return file != juce::File() && file.existsAsFile();
+}
+
 bool HistoryStore::isSafeId (const std::string& id)
 {
     return ! id.empty()

@@ -44,6 +44,17 @@ public:
         folder name becomes the record's id, whatever the file says. */
     bool loadTest (const std::string& id, TestRecord& record) const;
 
+    /** The raw readings of a test, a Standard MIDI File beside its test.json. */
+    static constexpr const char* recordingFileName = "recording.mid";
+
+    /** Writes a saved test's recording (the bytes of a MIDI file) through the safe write. False,
+        writing nothing, for an id that could reach outside the history. */
+    bool saveRecording (const std::string& id, const std::vector<std::uint8_t>& midiFile) const;
+
+    /** The recording of a saved test; a file that does not exist when it has none (older tests). */
+    juce::File recordingFile (const std::string& id) const;
+    bool hasRecording (const std::string& id) const;
+
     /** The newest saved tests that can be read, newest first, at most maxCount of them. */
     std::vector<TestRecord> listTests (int maxCount) const;
 

@@ -16,7 +16,7 @@ namespace
     {
         const juce::Identifier app{ "app" }, format{ "format" }, id{ "id" }, started{ "started" },
             ended{ "ended" }, controller{ "controller" }, notes{ "notes" }, reportUrl{ "reportUrl" },
-            testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, devices{ "devices" },
+            testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, version{ "version" }, devices{ "devices" },
             untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" };
         const juce::Identifier key{ "key" }, title{ "title" }, device{ "device" }, label{ "label" },
             kindText{ "kindText" }, finding{ "finding" }, channel{ "channel" }, encoder{ "encoder" },
@@ -407,6 +407,9 @@ juce::var testToJson (const TestRecord& r)
 
     o->setProperty (n.app, "Knobwright");
     o->setProperty (n.format, 1);
+    // Readers ignore members they do not know, so older programs still read the file.
+    if (! r.version.empty())
+        o->setProperty (n.version, text (r.version));
     o->setProperty (n.id, text (r.id));
     o->setProperty (n.started, writableInteger (r.started));
     o->setProperty (n.ended, writableInteger (r.ended));
@@ -462,6 +465,7 @@ TestRecord testFromJson (const juce::var& v)
             r.buttons.push_back (buttonFromJson (b));
 
     r.beforeId = toText (v[n.beforeId]);
+    r.version = toText (v[n.version]);
     r.demo = static_cast<bool> (v[n.demo]);
     return r;
 }

@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjack-jackd2-dev jackd2
-    libcpp-httplib-dev libsqlite3-dev
+    libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql
     libgtest-dev libbenchmark-dev
     fonts-noto-core fonts-noto-mono
     xvfb xauth xclip

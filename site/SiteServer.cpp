@@ -261,16 +261,34 @@ void SiteServer::setUpRoutes()
 
                                                                      return httplib::Server::HandlerResponse::Handled; }));
 
-    svr.set_exception_handler ([] (const httplib::Request& req, httplib::Response& res, std::exception_ptr)
+    svr.set_exception_handler ([] (const httplib::Request& req, httplib::Response& res, std::exception_ptr thrown)
                                {
                                    // Never echo an exception's text to the client.
                                    res.body.clear();
                                    res.headers.erase ("EXCEPTION_WHAT");
 
+                                   // A database that cannot be reached is a passing trouble, said at once.
+                                   auto status = 500;
+                                   auto sentence = sentenceFor (500);
+
+                                   try
+                                   {
+                                       if (thrown)
+                                           std::rethrow_exception (thrown);
+                                   }
+                                   catch (const SiteStore::Unavailable&)
+                                   {
+                                       status = 503;
+                                       sentence = "The site's database can't be reached just now. Try again in a moment.";
+                                   }
+                                   catch (...)
+                                   {
+                                   }
+
                                    if (isApiPath (req.path))
-                                       replyError (res, 500, sentenceFor (500));
+                                       replyError (res, status, sentence);
                                    else
-                                       replyPage (res, 500, SitePages::message ("Something went wrong", sentenceFor (500))); });
+                                       replyPage (res, status, SitePages::message ("Something went wrong", sentence)); });
 
     svr.set_logger ([this] (const httplib::Request& req, const httplib::Response& res)
                     { writeLog (req, res); });

@@ -1,5 +1,6 @@
 #include "site/SiteStore.h"
 
+#include "site/PgSiteStore.h"
 #include "site/SqliteSiteStore.h"
 
 namespace kw
@@ -66,10 +67,7 @@ std::unique_ptr<SiteStore> SiteStore::open (const std::string& where, std::strin
     }
 
     if (isPostgresUri (where))
-    {
-        error = "this knobwright-site was built without PostgreSQL support";
-        return nullptr;
-    }
+        return std::make_unique<PgSiteStore> (where);
 
     return std::make_unique<SqliteSiteStore> (where);
 }

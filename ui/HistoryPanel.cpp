@@ -49,10 +49,15 @@ namespace
 } // namespace
 
 //==============================================================================
-HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest)
+HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest, bool hasRecording)
     : record (r)
     , thisTest (isThisTest)
 {
+    replayButton.setTooltip ("Play this test's recorded messages again as a new test, judged afresh");
+    stylePlainButton (replayButton);
+    addChildComponent (replayButton);
+    replayButton.setVisible (hasRecording);
+
     reportButton.setTooltip ("Open as a printable report in your browser");
     pictureButton.setTooltip ("Open as a picture");
     compareButton.setTooltip ("Show how each control did in this test, next to the one you're doing now");
@@ -94,12 +99,13 @@ void HistoryPanel::Row::resized()
     compareButton.setBounds (w - 96, 16, 84, 30);
     pictureButton.setBounds (compareButton.getX() - 84, 16, 76, 30);
     reportButton.setBounds (pictureButton.getX() - 84, 16, 76, 30);
+    replayButton.setBounds (reportButton.getX() - 84, 16, 76, 30);
 }
 
 void HistoryPanel::Row::paint (juce::Graphics& g)
 {
     const auto& p = Palette::get();
-    const float r = (float) reportButton.getX();
+    const float r = (float) (replayButton.isVisible() ? replayButton.getX() : reportButton.getX());
 
     const auto box = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
                                              juce::jmax (0.0f, (float) getHeight() - 1.0f));
@@ -129,11 +135,13 @@ void HistoryPanel::Row::paint (juce::Graphics& g)
 
 //==============================================================================
 HistoryPanel::HistoryPanel (const HistoryStore& store, const std::string& currentId, Actions a)
-    : HistoryPanel (store.listTests (maxTests), currentId, std::move (a))
+    : HistoryPanel (store.listTests (maxTests), currentId, std::move (a), [&store] (const std::string& id)
+                    { return store.hasRecording (id); })
 {
 }
 
-HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a)
+HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a,
+                            std::function<bool (const std::string&)> hasRecording)
     : actions (std::move (a))
     , tests (std::move (listed))
 {
@@ -155,7 +163,9 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
     rows.reserve (tests.size());
     for (const auto& test : tests)
     {
-        auto row = std::make_unique<Row> (test, test.id == currentId);
+        const bool replayable = hasRecording != nullptr && actions.replay != nullptr && hasRecording (test.id);
+        auto row = std::make_unique<Row> (test, test.id == currentId, replayable);
+        row->replayButton.onClick = withRecord (actions.replay, test);
         row->reportButton.onClick = withRecord (actions.openReport, test);
         row->pictureButton.onClick = withRecord (actions.openPicture, test);
         row->compareButton.onClick = withRecord (actions.compare, test);

@@ -3,8 +3,8 @@
 // while open. Message thread only.
 #pragma once
 
-#include "records/HistoryStore.h"
 #include "analysis/RecordTypes.h"
+#include "records/HistoryStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +29,8 @@ public:
         std::function<void (const TestRecord&)> openReport;
         std::function<void (const TestRecord&)> openPicture;
         std::function<void (const TestRecord&)> compare;
+        /** Plays a saved test's recording as a new test (rows of tests that have one). */
+        std::function<void (const TestRecord&)> replay;
         std::function<void()> openFolder;
         std::function<void()> close;
     };
@@ -37,7 +39,7 @@ public:
     class Row final : public juce::Component
     {
     public:
-        Row (const TestRecord& record, bool isThisTest);
+        Row (const TestRecord& record, bool isThisTest, bool hasRecording = false);
 
         void paint (juce::Graphics& g) override;
         void resized() override;
@@ -53,6 +55,8 @@ public:
         juce::TextButton reportButton{ "Report" };
         juce::TextButton pictureButton{ "Picture" };
         juce::TextButton compareButton{ "Compare" };
+        juce::TextButton replayButton{ "Replay" }; // shown only for a test with a recording
+        bool canReplay() const noexcept { return replayButton.isVisible(); }
 
     private:
         TestRecord record;
@@ -63,8 +67,10 @@ public:
 
     /** Lists the newest saved tests of the store; the row whose id is currentId is the live test. */
     HistoryPanel (const HistoryStore& store, const std::string& currentId, Actions actions);
-    /** The same with the tests already listed (newest first). */
-    HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions);
+    /** The same with the tests already listed (newest first); hasRecording tells which can be
+        replayed (none when empty). */
+    HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions,
+                  std::function<bool (const std::string&)> hasRecording = {});
     ~HistoryPanel() override;
 
     void paint (juce::Graphics& g) override;

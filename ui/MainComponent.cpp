@@ -1,35 +1,19 @@
 #include "ui/MainComponent.h"
 
-#include "analysis/ButtonList.h"
-#include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
-#include "app/UnattendedRun.h"
-#include "midi/DemoSource.h"
-#include "midi/FilePlayer.h"
-#include "midi/JuceMidiBackend.h"
-#include "midi/SmfReader.h"
 #include "output/OpenExternally.h"
 #include "output/TestOutputs.h"
-#include "output/TestPicture.h"
-#include "output/UnattendedExport.h"
 #include "paint/ButtonChips.h"
 #include "paint/CardPainter.h"
 #include "paint/Fonts.h"
-#include "paint/Logo.h"
+#include "paint/PaintText.h"
 #include "paint/Palette.h"
-#include "records/Comparison.h"
-#include "records/DataFolder.h"
-#include "records/LabelStore.h"
 #include "records/Settings.h"
-#include "records/TestFile.h"
-#include "records/TestSnapshot.h"
-#include "records/UserNotices.h"
+#include "ui/BeforeAfterMenu.h"
 #include "ui/HistoryPanel.h"
 #include "ui/LabelEditor.h"
 #include "ui/NotesEditor.h"
 #include "ui/WindowLayout.h"
-
-#include <iostream>
 
 namespace kw
 {
@@ -41,10 +25,7 @@ namespace
         return juce::Time::getMillisecondCounterHiRes();
     }
 
-    juce::String fromUtf8 (const std::string& s)
-    {
-        return juce::String::fromUTF8 (s.c_str(), (int) s.size());
-    }
+    using paint::fromUtf8;
 
     constexpr int headerHeight = 104;
     constexpr int footerHeight = 30;
@@ -53,56 +34,23 @@ namespace
 //==================================================================================================
 // Start-up
 
-LaunchOptions MainComponent::withDataFolder (const LaunchOptions& o)
-{
-    // The data folder must be set before the history, labels or settings are first touched.
-    setDataFolderOverride (o.dataPath);
-    return o;
-}
-
 MainComponent::MainComponent (const LaunchOptions& launchOptions)
-    : options (withDataFolder (launchOptions))
-    , backend (options.demoMode || options.playFile != juce::File() ? nullptr : std::make_unique<JuceMidiBackend>())
-    , devices (queue, backend.get())
-    , beforeAfter (beforeAfterHooks())
+    : live (launchOptions)
     , soundSwitch (clickPlayer, Settings::shared())
 {
     Fonts::installAsDefault();
-    startTime = nowHiRes();
-    logo = Logo::image();
-
-    linkFlow = std::make_unique<LinkFlow> (options.serverUrl, linkFlowHooks(), this);
-
-    SessionHost host;
-    devices.connectTo (host);
-    host.liveEvent = [this] (const MidiEvent& e)
-    {
-        if (auto* link = linkFlow->getLiveClient())
-            link->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
-    };
-    devices.onScanned = [this] (const std::vector<std::string>& names)
-    {
-        juce::StringArray list;
-        for (auto& n : names)
-            list.add (fromUtf8 (n));
-        linkFlow->setDevices (list);
-    };
-    session.setHost (std::move (host));
+    live.copyText = [] (const juce::String& text)
+    { juce::SystemClipboard::copyTextToClipboard (text); };
 
     buildWidgets();
-
-    current.notes = options.notesText.toStdString();
-    if (options.compareFile != juce::File())
-        beforeAfter.loadCompareFile (options.compareFile);
     startSound();
 
-    startInputs();
-
+    const auto& options = live.options();
     setSize (options.windowWidth >= 720 ? options.windowWidth : 1360,
              options.windowHeight >= 520 ? options.windowHeight : 880);
+    seenLayoutRevision = live.layoutRevision();
 
     startTimer (1000 / 30);
-    postStartActions();
 }
 
 void MainComponent::buildWidgets()
@@ -119,7 +67,11 @@ void MainComponent::buildWidgets()
     styleButton (resetAllButton, false);
     resetAllButton.setTooltip ("Start a fresh test. The one on screen is kept in History.");
     resetAllButton.onClick = [this]
-    { resetAllClicked(); };
+    {
+        // While a report-link test runs, its flow asks before resetting.
+        live.resetPressed();
+        syncWithLiveTest();
+    };
     addAndMakeVisible (resetAllButton);
 
     controllerLabel.setFont (Fonts::ui (13.0f));
@@ -134,11 +86,23 @@ void MainComponent::buildWidgets()
     makeModelEditor.setColour (juce::TextEditor::focusedOutlineColourId, palette.accent);
     makeModelEditor.setIndents (8, 6);
     makeModelEditor.setTooltip ("The controller's make and model, as you'd write it in a listing. Shown on the picture and report.");
-    makeModelEditor.setText (options.controllerText, false);
+    makeModelEditor.setText (live.controllerText(), false);
+    makeModelEditor.onTextChange = [this]
+    { live.setControllerText (makeModelEditor.getText()); };
     makeModelEditor.onReturnKey = [this]
     { makeModelEditor.giveAwayKeyboardFocus(); };
     makeModelEditor.setTextToShowWhenEmpty ("Make and model", palette.faint);
     addAndMakeVisible (makeModelEditor);
+
+    // Every command goes to the live test; the view then catches up with what it did.
+    const auto command = [this] (std::function<void()> action)
+    {
+        return [this, action]
+        {
+            action();
+            syncWithLiveTest();
+        };
+    };
 
     struct ToolbarButton
     {
@@ -146,7 +110,7 @@ void MainComponent::buildWidgets()
         const char* tooltip;
         std::function<void()> onClick;
     };
-    const auto reportLinkTip = linkFlow->toolbarTooltip();
+    const auto reportLinkTip = live.link().toolbarTooltip();
     ToolbarButton toolbar[] = {
         { notesButton, "Notes for the picture and report: serial number, what you cleaned or replaced, condition", [this]
           { openNotesEditor(); } },
@@ -156,10 +120,10 @@ void MainComponent::buildWidgets()
           { copyPicture(); } },
         { printButton, "Open a printable report in your browser: print it, or save it as a PDF from there", [this]
           { printReport(); } },
-        { reportLinkButton, nullptr, [this]
-          { reportLinkClicked(); } },
+        { reportLinkButton, nullptr, command ([this]
+                                              { live.link().toolbarPressed(); }) },
         { beforeAfterButton, "Compare with an earlier test: before and after cleaning or a repair", [this]
-          { openComparisonMenu(); } },
+          { BeforeAfterMenu::show (beforeAfterButton, live.comparison()); } },
         { historyButton, "Every test you've done, saved as you go", [this]
           { showHistory (overlay == nullptr); } },
         { soundButton, "Click when a fault turns up, so you can watch the knob instead of the screen", [this]
@@ -174,18 +138,18 @@ void MainComponent::buildWidgets()
     }
 
     styleButton (finishButton, true);
-    finishButton.onClick = [this]
-    { finishReportLink(); };
-    cancelButton.onClick = [this]
-    { cancelReportLink(); };
-    openButton.onClick = [this]
-    { openReportUrl(); };
-    copyLinkButton.onClick = [this]
-    { copyReportLink(); };
-    closeButton.onClick = [this]
-    { closeLinkBanner(); };
-    stopComparingButton.onClick = [this]
-    { stopComparing(); };
+    finishButton.onClick = command ([this]
+                                    { live.link().finishLink(); });
+    cancelButton.onClick = command ([this]
+                                    { live.link().cancelLink(); });
+    openButton.onClick = command ([this]
+                                  { live.link().openReport(); });
+    copyLinkButton.onClick = command ([this]
+                                      { live.link().copyLink(); });
+    closeButton.onClick = command ([this]
+                                   { live.link().closeFinished(); });
+    stopComparingButton.onClick = command ([this]
+                                           { live.comparison().stopComparing(); });
     for (auto* b : { &cancelButton, &openButton, &copyLinkButton, &closeButton, &stopComparingButton })
         styleButton (*b, false);
     for (auto* b : { &finishButton, &cancelButton, &openButton, &copyLinkButton, &closeButton, &stopComparingButton })
@@ -198,110 +162,11 @@ void MainComponent::startSound()
         soundButton.setButtonText (soundSwitch.buttonText());
 }
 
-BeforeAfter::Hooks MainComponent::beforeAfterHooks()
-{
-    BeforeAfter::Hooks h;
-    h.hasContent = [this]
-    { return hasContent(); };
-    h.makeTestRecord = [this]
-    { return makeRecord(); };
-    h.saveTest = [this] (TestRecord& record)
-    {
-        const bool saved = history.saveTest (record);
-        if (saved)
-            current.id = record.id;
-        return saved;
-    };
-    h.resetTestWithoutSaving = [this]
-    { resetTest (false); };
-    h.showNotice = [this] (const juce::String& text, juce::Colour colour)
-    { showNotice (text, colour); };
-    h.layout = [this]
-    {
-        resized();
-        repaint();
-    };
-    h.openHistory = [this]
-    { showHistory (true); };
-    h.closeHistory = [this]
-    { showHistory (false); };
-    return h;
-}
-
-void MainComponent::startInputs()
-{
-    if (options.demoMode)
-    {
-        const int index = devices.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
-        demo = std::make_unique<DemoSource> (queue, index);
-        demo->startThread();
-
-        std::vector<std::string> values;
-        for (const auto& v : options.demoLabels)
-            values.push_back (v.toStdString());
-        for (const auto& [id, name] : DemoSource::parseLabels (values))
-            setLabel (DeviceList::demoName, id, name);
-        return;
-    }
-
-    if (options.playFile != juce::File())
-    {
-        auto file = SmfReader::load (options.playFile);
-        if (! file.notice.empty())
-            status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
-        if (! file.ok)
-        {
-            // Nothing will be heard: an unattended run says so and exits with a failure.
-            playFailed = true;
-            runErrors.addIfNotAlreadyThere (juce::String::fromUTF8 (file.notice.c_str()));
-            if (isUnattended())
-                std::cerr << file.notice << std::endl;
-        }
-        if (file.ok)
-        {
-            const int index = devices.addSimulated (FilePlayer::identifierFor (options.playFile),
-                                                    SmfReader::inputNameFor (options.playFile));
-            player = std::make_unique<FilePlayer> (queue, index, std::move (file.events));
-            player->startThread();
-        }
-        return;
-    }
-
-    JuceMidiBackend::silenceAlsaErrors();
-    devices.watchDeviceChanges();
-    devices.rescanInputs();
-    if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
-        juceBackend->startWatching();
-}
-
-void MainComponent::postStartActions()
-{
-    juce::Component::SafePointer<MainComponent> safe (this);
-    if (options.showPanel == "history")
-        juce::MessageManager::callAsync ([safe]
-                                         {
-            if (safe != nullptr)
-                safe->showHistory (true); });
-    if (options.startLink)
-        juce::MessageManager::callAsync ([safe]
-                                         {
-            // Saves and resets the test on screen, then starts without the dialog.
-            if (safe != nullptr)
-                safe->linkFlow->startAtLaunch(); });
-}
-
 MainComponent::~MainComponent()
 {
     stopTimer();
-    autosave (true);
-    linkFlow.reset(); // stops the report-link worker
-    if (demo != nullptr)
-        demo->stopThread (2000);
-    demo = nullptr;
-    player = nullptr;
     overlay = nullptr;
-    devices.closeAll();
-    deleteAllCards();
+    cards.clear();
 }
 
 //==================================================================================================
@@ -320,146 +185,20 @@ void MainComponent::styleButton (juce::TextButton& button, bool emphasised)
 
 void MainComponent::showNotice (const juce::String& text, juce::Colour colour)
 {
-    status.showNotice (text.toStdString(), colour.getARGB(), nowHiRes());
-    updateStatus (nowHiRes());
-    repaintHeader();
-}
-
-bool MainComponent::hasContent() const
-{
-    return ! buttonList.empty() || ! cards.empty();
+    live.showNotice (text, colour);
+    updateStatus();
 }
 
 void MainComponent::resetTest (bool saveFirst)
 {
-    if (saveFirst)
-        autosave (true);
-
-    deleteAllCards();
-    session.resetAll();
-    buttonList.clear();
-    buttonsView.setRecords ({});
-    lastFollowed.reset();
-
-    current = TestRecord{};
-    autosaveRule.reset();
-
-    layoutCards();
-    repaint();
+    live.resetTest (saveFirst);
+    syncWithLiveTest();
 }
 
 void MainComponent::showHistory (bool open)
 {
-    if (open)
-    {
-        autosave (true);
-        HistoryPanel::Actions actions;
-        juce::Component::SafePointer<MainComponent> safe (this);
-        actions.openReport = [safe] (const TestRecord& record)
-        {
-            if (safe != nullptr)
-                safe->openReportOf (record);
-        };
-        actions.openPicture = [safe] (const TestRecord& record)
-        {
-            if (safe != nullptr)
-                safe->openPictureOf (record);
-        };
-        actions.compare = [safe] (const TestRecord& record)
-        {
-            if (safe != nullptr)
-                safe->beforeAfter.compareWith (record);
-        };
-        actions.openFolder = [safe]
-        {
-            if (safe != nullptr)
-                openExternally (safe->history.historyFolder());
-        };
-        actions.close = [safe]
-        {
-            if (safe != nullptr)
-                safe->showHistory (false);
-        };
-        overlay = std::make_unique<HistoryPanel> (history, current.id, std::move (actions));
-        addAndMakeVisible (*overlay);
-        historyButton.setToggleState (true, juce::dontSendNotification);
-    }
-    else
-    {
-        overlay = nullptr;
-        historyButton.setToggleState (false, juce::dontSendNotification);
-    }
-    resized();
-    repaint();
-}
-
-SnapshotInputs MainComponent::snapshotInputs() const
-{
-    SnapshotInputs in;
-    in.current = current;
-    in.buttonList = buttonList;
-    in.makeAndModel = makeModelEditor.getText().toStdString();
-    for (const auto& entry : devices.getEntries())
-        in.devices.push_back ({ entry.name, entry.heard });
-    in.connectedNames = devices.connectedNames();
-    in.demo = options.demoMode;
-    in.beforeId = beforeAfter.beforeId();
-    in.nowMs = juce::Time::currentTimeMillis();
-    in.hasCard = [this] (const ControlKey& key)
-    { return cards.count (key) > 0; };
-    return in;
-}
-
-void MainComponent::autosave (bool force)
-{
-    if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (session, snapshotInputs()), nowHiRes()))
-        return;
-    auto record = makeRecord();
-    saveRecord (record);
-}
-
-void MainComponent::saveRecord (TestRecord& record)
-{
-    juce::String error;
-    if (history.saveTest (record, &error))
-    {
-        current.id = record.id;
-        if (saveError.isNotEmpty())
-            showNotice ("The test is saved again.", Palette::get().good);
-        saveError.clear();
-        return;
-    }
-
-    // The previous save is kept on disk; the next autosave tries again, changed or not.
-    autosaveRule.reset();
-    if (error != saveError)
-    {
-        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
-        if (isUnattended())
-            std::cerr << error << std::endl;
-    }
-    saveError = error;
-}
-
-bool MainComponent::isUnattended() const
-{
-    return options.exportFolder != juce::File() || options.snapshotFile != juce::File();
-}
-
-void MainComponent::showUserNotices()
-{
-    // Messages from the stores (a damaged file kept aside, a label that could not be saved).
-    for (const auto& text : UserNotices::take())
-    {
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << text << std::endl;
-    }
-}
-
-TestRecord MainComponent::makeRecord() const
-{
-    return makeTestRecord (session, snapshotInputs());
+    live.setHistoryOpen (open);
+    syncWithLiveTest();
 }
 
 //==================================================================================================
@@ -472,54 +211,61 @@ void MainComponent::timerCallback()
 
 void MainComponent::tick (double nowMs)
 {
-    ++tickCount;
+    if (auto* peer = getPeer())
+        live.setClipboardWindow (peer->getNativeHandle());
 
-    if (! options.demoMode && tickCount % 60 == 0)
-        devices.retryBlocked();
+    live.tick (nowMs);
+    const auto& changes = live.lastChanges();
 
-    // While an unattended run waits for the report link to finish, later readings stay queued:
-    // the site never gets them, so the exported test is made from the readings it did get.
-    if (! waitingForLinkToFinish)
-        drainQueue();
-    syncCards (nowMs);
-    refreshButtons();
-    updateActivity (nowMs);
-    highlightCards (nowMs);
-    updateStatus (nowMs);
-    updateToolbar();
-
-    if (tickCount % 30 == 0)
-        autosave (false);
-
-    showUserNotices();
-
-    runUnattendedChecks (nowMs);
-}
-
-void MainComponent::drainQueue()
-{
-    if (session.drain (queue) && clickPlayer.isEnabled())
+    if (changes.fault && clickPlayer.isEnabled())
         clickPlayer.requestClick();
+
+    syncWithLiveTest();
+    if (changes.follow.has_value())
+        followControl (*changes.follow);
+    highlightCards (nowMs);
+    runUnattendedSteps();
 }
 
-void MainComponent::syncCards (double nowMs)
+void MainComponent::syncWithLiveTest()
 {
+    syncCards();
+    refreshButtons();
+    syncHistoryPanel();
+
+    if (live.layoutRevision() != seenLayoutRevision)
+    {
+        seenLayoutRevision = live.layoutRevision();
+        resized();
+        repaint();
+    }
+
+    updateStatus();
+    updateToolbar();
+    askPendingQuestion();
+}
+
+void MainComponent::syncCards()
+{
+    const auto& shown = live.shownControls();
     bool changed = false;
 
-    for (const auto& [key, entry] : session.controls())
+    for (auto it = cards.begin(); it != cards.end();)
     {
-        const auto found = cards.find (key);
-        const bool hasCard = found != cards.end();
-        const bool shown = session.isShown (key, entry, hasCard);
-
-        if (shown && ! hasCard)
+        if (shown.count (it->first) == 0)
         {
-            createCard (key);
+            it = cards.erase (it);
             changed = true;
         }
-        else if (! shown && hasCard)
+        else
+            ++it;
+    }
+
+    for (const auto& key : shown)
+    {
+        if (cards.count (key) == 0)
         {
-            cards.erase (found);
+            createCard (key);
             changed = true;
         }
     }
@@ -529,56 +275,27 @@ void MainComponent::syncCards (double nowMs)
         layoutCards();
         repaint();
     }
-
-    followMovingControl (nowMs);
 }
 
-void MainComponent::followMovingControl (double nowMs)
+void MainComponent::followControl (const ControlKey& key)
 {
-    const ControlKey* latestKey = nullptr;
-    double latestTime = 0.0;
-
-    for (const auto& [key, card] : cards)
-    {
-        const auto* test = session.findControl (key);
-        if (test == nullptr || test->count() <= 0)
-            continue;
-        if (latestKey == nullptr || test->lastTime() > latestTime)
-        {
-            latestKey = &key;
-            latestTime = test->lastTime();
-        }
-    }
-
-    if (latestKey == nullptr || (lastFollowed.has_value() && *lastFollowed == *latestKey) || nowMs - latestTime >= 500.0)
+    const auto* card = findCard (key);
+    if (card == nullptr)
         return;
-
-    lastFollowed = *latestKey;
-    const auto cardBounds = cards[*latestKey]->getBounds();
+    const auto cardBounds = card->getBounds();
     if (! viewport.getViewArea().contains (cardBounds))
         viewport.setViewPosition (0, juce::jmax (0, cardBounds.getY() - 12));
 }
 
 void MainComponent::refreshButtons()
 {
-    auto newest = buildButtonList (session);
-
-    const auto sameShown = [] (const ButtonRecord& a, const ButtonRecord& b)
-    {
-        return a.device == b.device && a.channel == b.channel && a.number == b.number && a.note == b.note
-               && a.status == b.status;
-    };
-    const bool sameLength = newest.size() == buttonList.size();
-    bool same = sameLength;
-    for (size_t i = 0; same && i < newest.size(); ++i)
-        same = sameShown (newest[i], buttonList[i]);
-
-    buttonList = std::move (newest);
-    if (same)
+    const auto& changes = live.lastChanges();
+    const auto& buttons = live.buttons();
+    if (! changes.buttons && buttonsView.getRecords().size() == buttons.size())
         return;
 
-    buttonsView.setRecords (buttonList);
-    if (! sameLength)
+    buttonsView.setRecords (buttons);
+    if (changes.buttonCount || buttons.empty())
     {
         layoutCards();
         repaint();
@@ -586,23 +303,9 @@ void MainComponent::refreshButtons()
     buttonsView.repaint();
 }
 
-void MainComponent::updateActivity (double nowMs)
-{
-    const auto& untested = session.untested();
-    std::uint32_t mask = (std::uint32_t) juce::jmin ((int) untested.size(), 127) << 24;
-    for (size_t i = 0; i < untested.size() && i < 24; ++i)
-        if (nowMs - untested[i].lastHeard < 800.0)
-            mask |= 1u << i;
-
-    if (mask != activityMask)
-    {
-        activityMask = mask;
-        repaintHeader();
-    }
-}
-
 void MainComponent::highlightCards (double nowMs)
 {
+    const auto& session = live.session();
     for (auto& [key, card] : cards)
     {
         const auto* test = session.findControl (key);
@@ -618,28 +321,23 @@ void MainComponent::highlightCards (double nowMs)
     }
 }
 
-void MainComponent::updateStatus (double nowMs)
+void MainComponent::updateStatus()
 {
-    std::vector<Verdict> verdicts;
-    verdicts.reserve (cards.size());
-    for (const auto& [key, card] : cards)
-        if (const auto* test = session.findControl (key))
-            verdicts.push_back (verdictOf (*test));
-
-    const auto& palette = Palette::get();
-    const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
-    const auto oldColour = statusColour;
-
-    if (! status.update (devices, StatusCounts::from (verdicts, buttonList), nowMs, colours))
+    const auto text = live.statusText();
+    const auto colour = live.statusColour();
+    const auto counts = live.countsText();
+    const bool headerChanged = live.lastChanges().header;
+    if (text == statusText && colour == statusColour && counts == countsText && ! headerChanged)
         return;
 
-    statusText = fromUtf8 (status.text());
-    statusColour = juce::Colour (status.colour());
-    countsText = fromUtf8 (status.counts());
+    const bool colourChanged = colour != statusColour;
+    statusText = text;
+    statusColour = colour;
+    countsText = counts;
     repaintHeader();
 
     // The empty state's title follows the status colour.
-    if (! hasContent() && statusColour != oldColour)
+    if (! hasContent() && colourChanged)
         repaint (viewport.getBounds());
 }
 
@@ -650,93 +348,116 @@ void MainComponent::updateToolbar()
         if (b->isEnabled() != anything)
             b->setEnabled (anything);
 
-    const juce::String notesText = current.notes.empty() ? "Notes" : juce::String::fromUTF8 ("Notes \xe2\x9c\x93");
+    const juce::String notesText = live.current().notes.empty() ? "Notes" : juce::String::fromUTF8 ("Notes \xe2\x9c\x93");
     if (notesButton.getButtonText() != notesText)
         notesButton.setButtonText (notesText);
 
-    const int linkState = getLinkState();
-    const bool linkRunning = linkState >= 1 && linkState <= 3;
-    const juce::String linkText = linkRunning ? "Finish report" : "Report link";
+    const auto& flow = live.link();
+    const auto linkText = flow.toolbarText();
     if (reportLinkButton.getButtonText() != linkText)
     {
         reportLinkButton.setButtonText (linkText);
-        styleButton (reportLinkButton, linkRunning);
+        styleButton (reportLinkButton, flow.toolbarEmphasised());
     }
-    const bool linkEnabled = ! (linkState == 1 || linkState == 3);
-    if (reportLinkButton.isEnabled() != linkEnabled)
-        reportLinkButton.setEnabled (linkEnabled);
+    if (reportLinkButton.isEnabled() != flow.toolbarEnabled())
+        reportLinkButton.setEnabled (flow.toolbarEnabled());
 
-    beforeAfterButton.setToggleState (beforeAfter.isComparing(), juce::dontSendNotification);
+    beforeAfterButton.setToggleState (live.comparison().isComparing(), juce::dontSendNotification);
+    historyButton.setToggleState (overlay != nullptr, juce::dontSendNotification);
 
-    const auto names = fromUtf8 (devices.connectedNames());
+    const auto names = fromUtf8 (live.devices().connectedNames());
     const auto placeholder = names.isNotEmpty() ? names : juce::String ("Make and model");
     if (makeModelEditor.getTextToShowWhenEmpty() != placeholder)
         makeModelEditor.setTextToShowWhenEmpty (placeholder, Palette::get().faint);
 }
 
-void MainComponent::runUnattendedChecks (double nowMs)
+void MainComponent::syncHistoryPanel()
 {
-    UnattendedRun::State s;
-    s.hasExport = options.exportFolder != juce::File();
-    s.exportDone = exportDone;
-    s.hasSnapshot = options.snapshotFile != juce::File();
-    s.snapshotDone = snapshotDone;
-    s.startLink = options.startLink;
-    s.linkState = getLinkState();
-    s.linkWorkerExists = linkFlow->getClient() != nullptr;
-    s.afterSeconds = options.afterSeconds;
-    s.elapsedMs = nowMs - startTime;
+    const bool open = live.isHistoryOpen();
+    if (open == (overlay != nullptr))
+        return;
 
-    switch (UnattendedRun::next (s))
+    if (open)
     {
-        case UnattendedRun::Action::exportNow:
-            runExport();
-            break;
-        case UnattendedRun::Action::finishLink:
-            waitingForLinkToFinish = true;
-            linkFlow->finishLink();
-            break;
-        case UnattendedRun::Action::snapshot:
-            takeSnapshot();
-            break;
-        case UnattendedRun::Action::none:
-            break;
+        HistoryPanel::Actions actions;
+        juce::Component::SafePointer<MainComponent> safe (this);
+        actions.openReport = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+                safe->openReportOf (record);
+        };
+        actions.openPicture = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+                safe->openPictureOf (record);
+        };
+        actions.compare = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+            {
+                safe->live.comparison().compareWith (record);
+                safe->syncWithLiveTest();
+            }
+        };
+        actions.openFolder = [safe]
+        {
+            if (safe != nullptr)
+                openExternally (safe->live.history().historyFolder());
+        };
+        actions.close = [safe]
+        {
+            if (safe != nullptr)
+                safe->showHistory (false);
+        };
+        overlay = std::make_unique<HistoryPanel> (live.history(), live.current().id, std::move (actions));
+        addAndMakeVisible (*overlay);
     }
+    else
+    {
+        overlay = nullptr;
+    }
+    historyButton.setToggleState (overlay != nullptr, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void MainComponent::askPendingQuestion()
+{
+    auto question = live.takeQuestion();
+    if (! question.has_value())
+        return;
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle (question->title)
+                                      .withMessage (question->message)
+                                      .withButton (question->yes)
+                                      .withButton (question->no)
+                                      .withAssociatedComponent (this),
+                                  [safe] (int result)
+                                  {
+                                      if (safe == nullptr)
+                                          return;
+                                      safe->live.answerQuestion (result == 1);
+                                      safe->syncWithLiveTest();
+                                  });
 }
 
 //==================================================================================================
 // Cards
 
-ControlRecord MainComponent::cardRecord (const ControlKey& key) const
-{
-    const auto* test = session.findControl (key);
-    if (test == nullptr)
-        return {};
-    const auto device = devices.deviceName (key.device);
-    auto record = makeControlRecord (key, *test, false, device, labelFor (device, controlId (key)), nowHiRes());
-    beforeAfter.markCard (record);
-    return record;
-}
-
 void MainComponent::createCard (const ControlKey& key)
 {
     auto card = std::make_unique<ControlCard> (
         [this, key]
-        { return cardRecord (key); },
+        { return live.cardRecord (key, nowHiRes()); },
         [this, key]
-        {
-            if (session.findControl (key) != nullptr)
-                session.resetControl (key);
-        },
+        { live.resetControl (key); },
         [this, key]
         { openLabelEditor (key); });
     content.addAndMakeVisible (*card);
     cards[key] = std::move (card);
-}
-
-void MainComponent::deleteAllCards()
-{
-    cards.clear();
 }
 
 ControlCard* MainComponent::findCard (const ControlKey& key) const
@@ -748,33 +469,15 @@ ControlCard* MainComponent::findCard (const ControlKey& key) const
 //==================================================================================================
 // Unattended run
 
-void MainComponent::runExport()
+void MainComponent::runUnattendedSteps()
 {
-    exportDone = true;
-    UnattendedExport::Request request;
-    request.record = saveLiveRecord();
-    request.comparingWith = comparingWith();
-    request.logo = logo;
-    request.linkMessage = linkFlow->getMessage();
-    request.folder = options.exportFolder;
-    request.copyToClipboard = options.copyToClipboard;
-    if (auto* peer = getPeer())
-        request.nativeWindowHandle = peer->getNativeHandle();
-    request.testRan = ! playFailed;
-    request.errors = runErrors;
-    if (saveError.isNotEmpty())
-        request.errors.add (saveError);
-    const auto outcome = UnattendedExport::runExport (request);
-
-    // Scripts read the exit status: a test that could not be played or saved is a failure.
-    if (! request.errors.isEmpty() || ! outcome.resultWritten)
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->setApplicationReturnValue (1);
-
-    if (options.snapshotFile != juce::File())
-        takeSnapshot();
-    else
+    if (live.isSnapshotDue())
+        live.writeSnapshot (makeSnapshot());
+    if (live.isQuitRequested() && ! quitSent)
+    {
+        quitSent = true;
         requestQuit();
+    }
 }
 
 juce::Image MainComponent::makeSnapshot()
@@ -782,51 +485,29 @@ juce::Image MainComponent::makeSnapshot()
     return createComponentSnapshot (getLocalBounds(), true, 1.0f);
 }
 
-void MainComponent::takeSnapshot()
-{
-    snapshotDone = true;
-    const auto image = makeSnapshot();
-    const auto file = options.snapshotFile;
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file, 32768);
-        if (out.openedOk())
-        {
-            juce::PNGImageFormat png;
-            png.writeImageToStream (image, out);
-        }
-    }
-    requestQuit();
-}
-
 void MainComponent::requestQuit()
 {
     if (onQuitRequested)
         onQuitRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
+    {
+        app->setApplicationReturnValue (live.exitStatus());
         app->systemRequestedQuit();
+    }
 }
 
 //==================================================================================================
 // Toolbar and banner handlers
 
-void MainComponent::resetAllClicked()
-{
-    // While a report-link test runs, its flow asks before resetting.
-    linkFlow->resetPressed();
-}
-
 void MainComponent::openNotesEditor()
 {
     juce::Component::SafePointer<MainComponent> safe (this);
-    NotesEditor::launch (this, fromUtf8 (current.notes), [safe] (const juce::String& text)
+    NotesEditor::launch (this, fromUtf8 (live.current().notes), [safe] (const juce::String& text)
                          {
         if (safe == nullptr)
             return;
-        safe->current.notes = text.trim().toStdString();
-        safe->updateToolbar();
-        safe->autosave (true); });
+        safe->live.setNotes (text);
+        safe->updateToolbar(); });
 }
 
 void MainComponent::toggleSound()
@@ -835,17 +516,6 @@ void MainComponent::toggleSound()
     soundButton.setButtonText (soundSwitch.buttonText());
     if (notice.text.isNotEmpty())
         showNotice (notice.text, notice.colour);
-}
-TestRecord MainComponent::saveLiveRecord()
-{
-    auto record = makeRecord();
-    saveRecord (record);
-    return record;
-}
-
-const TestRecord* MainComponent::comparingWith() const
-{
-    return beforeAfter.isComparing() ? &beforeAfter.getBefore() : nullptr;
 }
 
 void MainComponent::showNoticeOf (const Notice& notice)
@@ -856,9 +526,9 @@ void MainComponent::showNoticeOf (const Notice& notice)
 
 void MainComponent::savePicture()
 {
-    const auto record = saveLiveRecord();
+    const auto record = live.saveLiveRecord();
     juce::Component::SafePointer<MainComponent> safe (this);
-    pictureActions.savePicture (record, comparingWith(), logo, [safe] (const Notice& notice)
+    pictureActions.savePicture (record, live.comparingWith(), live.logo(), [safe] (const Notice& notice)
                                 {
         if (safe != nullptr)
             safe->showNoticeOf (notice); });
@@ -866,121 +536,50 @@ void MainComponent::savePicture()
 
 void MainComponent::copyPicture()
 {
-    const auto record = saveLiveRecord();
-    showNoticeOf (PictureActions::copyPicture (record, comparingWith(), logo, getTopLevelComponent()));
+    const auto record = live.saveLiveRecord();
+    showNoticeOf (PictureActions::copyPicture (record, live.comparingWith(), live.logo(), getTopLevelComponent()));
 }
 
 void MainComponent::printReport()
 {
-    const auto record = saveLiveRecord();
-    showNoticeOf (TestOutputs::writeReport (record, history, logo, comparingWith(), current.id));
+    const auto record = live.saveLiveRecord();
+    showNoticeOf (TestOutputs::writeReport (record, live.history(), live.logo(), live.comparingWith(), live.current().id));
 }
 
 void MainComponent::openReportOf (const TestRecord& record)
 {
-    showNoticeOf (TestOutputs::writeReport (record, history, logo, comparingWith(), current.id));
+    showNoticeOf (TestOutputs::writeReport (record, live.history(), live.logo(), live.comparingWith(), live.current().id));
 }
 
 void MainComponent::openPictureOf (const TestRecord& record)
 {
-    showNoticeOf (TestOutputs::openPictureOf (record, history, logo));
-}
-
-void MainComponent::reportLinkClicked()
-{
-    linkFlow->toolbarPressed();
-}
-void MainComponent::openComparisonMenu()
-{
-    beforeAfter.showMenu (beforeAfterButton);
-}
-void MainComponent::finishReportLink()
-{
-    linkFlow->finishLink();
-}
-void MainComponent::cancelReportLink()
-{
-    linkFlow->cancelLink();
-}
-void MainComponent::openReportUrl()
-{
-    linkFlow->openReport();
-}
-void MainComponent::stopComparing()
-{
-    beforeAfter.stopComparing();
+    showNoticeOf (TestOutputs::openPictureOf (record, live.history(), live.logo()));
 }
 
 void MainComponent::openLabelEditor (const ControlKey& key)
 {
-    const auto device = devices.deviceName (key.device);
-    const auto id = controlId (key);
     juce::Component::SafePointer<MainComponent> safe (this);
-    LabelEditor::launch (this, fromUtf8 (controlTitle (key)), fromUtf8 (labelFor (device, id)),
-                         [safe, device, id] (const juce::String& text)
+    LabelEditor::launch (this, fromUtf8 (controlTitle (key)), live.labelOf (key),
+                         [safe, key] (const juce::String& text)
                          {
                              if (safe == nullptr)
                                  return;
-                             setLabel (device, id, text.toStdString());
+                             safe->live.setLabel (key, text);
                              for (auto& [k, card] : safe->cards)
                                  card->repaint();
-                             safe->autosave (true);
                          });
 }
+
 void MainComponent::paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const int left = finishButton.isVisible() ? finishButton.getX() : openButton.isVisible() ? openButton.getX()
                                                                                              : -1;
-    linkFlow->paintLinkBanner (g, area, left);
+    live.link().paintLinkBanner (g, area, left);
 }
 
-LinkFlow::Hooks MainComponent::linkFlowHooks()
-{
-    LinkFlow::Hooks h;
-    h.resetTest = [this] (bool saveFirst)
-    { resetTest (saveFirst); };
-    h.showNotice = [this] (const juce::String& text, bool good)
-    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
-    h.layoutChanged = [this]
-    {
-        updateToolbar();
-        resized();
-        repaint();
-    };
-    h.repaintBanner = [this]
-    { repaint (linkBanner); };
-    h.setTestCode = [this] (const juce::String& code)
-    { current.testCode = code.toStdString(); };
-    h.setReportUrl = [this] (const juce::String& url)
-    { current.reportUrl = url.toStdString(); };
-    h.getTestCode = [this]
-    { return fromUtf8 (current.testCode); };
-    h.autosaveNow = [this]
-    { autosave (true); };
-    h.deviceNames = [this]
-    {
-        juce::StringArray names;
-        for (auto& n : devices.allNames())
-            names.add (fromUtf8 (n));
-        return names;
-    };
-    h.openUrl = [] (const juce::String& url)
-    { openExternally (juce::URL (url)); };
-    return h;
-}
 void MainComponent::paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    beforeAfter.paintBanner (g, area, stopComparingButton.getX());
-}
-
-void MainComponent::copyReportLink()
-{
-    linkFlow->copyLink();
-}
-
-void MainComponent::closeLinkBanner()
-{
-    linkFlow->closeFinished();
+    live.comparison().paintBanner (g, area, stopComparingButton.getX());
 }
 
 //==================================================================================================
@@ -1019,10 +618,10 @@ void MainComponent::layoutBanners (int& y)
 {
     const int w = getWidth();
 
-    const int linkState = getLinkState();
-    const bool running = linkState >= 1 && linkState <= 3;
-    const bool finished = linkState == 4;
-    if (linkState != 0)
+    const auto& flow = live.link();
+    const bool running = flow.showsProgressButtons();
+    const bool finished = flow.showsFinishedButtons();
+    if (flow.showsBanner())
     {
         linkBanner = { 0, y, w, 72 };
         y += 72;
@@ -1038,11 +637,11 @@ void MainComponent::layoutBanners (int& y)
     openButton.setBounds (copyLinkButton.getX() - 84, c, 76, 34);
     cancelButton.setVisible (running);
     finishButton.setVisible (running);
-    finishButton.setEnabled (linkState == 2);
+    finishButton.setEnabled (flow.finishButtonEnabled());
     for (auto* b : { &closeButton, &copyLinkButton, &openButton })
         b->setVisible (finished);
 
-    const bool comparing = beforeAfter.isComparing();
+    const bool comparing = live.comparison().isComparing();
     if (comparing)
     {
         compareBanner = { 0, y, w, 44 };
@@ -1057,7 +656,8 @@ void MainComponent::layoutBanners (int& y)
 void MainComponent::layoutCards()
 {
     const int available = viewport.getMaximumVisibleWidth();
-    const int h = cardHeight (beforeAfter.isComparing());
+    const auto& buttonList = live.buttons();
+    const int h = cardHeight (live.comparison().isComparing());
     const int chips = buttonList.empty() ? 0 : buttonChipsHeight (buttonList, available - 24);
     const auto grid = WindowLayout::layoutCards (available, viewport.getMaximumVisibleHeight(), (int) cards.size(), h,
                                                  ! buttonList.empty(), chips);
@@ -1092,7 +692,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     int r = resetAllButton.getX() - 16;
 
-    if (logo.isValid())
+    if (const auto& logo = live.logo(); logo.isValid())
         g.drawImageWithin (logo, 18, 12, 30, 30, juce::RectanglePlacement::centred);
 
     g.setColour (palette.text);
@@ -1137,7 +737,7 @@ void MainComponent::paint (juce::Graphics& g)
 
 int MainComponent::paintUntestedLine (juce::Graphics& g, int right, double nowMs)
 {
-    const auto& untested = session.untested();
+    const auto& untested = live.session().untested();
     if (untested.empty())
         return right;
 

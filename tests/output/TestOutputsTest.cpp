@@ -1,4 +1,5 @@
 #include "output/TestOutputs.h"
+#include "analysis/Summaries.h"
 #include "output/OpenExternally.h"
 #include "output/UnattendedExport.h"
 #include "paint/Logo.h"
@@ -200,7 +201,10 @@ TEST (UnattendedExport, WritesTheFourFilesAndTheResultLines)
     EXPECT_EQ (result.upToFirstOccurrenceOf ("summary: ", false, false).length(), expected.length() - 9);
     EXPECT_TRUE (result.endsWith ("\r\n"));
     EXPECT_FALSE (result.contains ("clipboard:"));
-    EXPECT_EQ (juce::StringArray::fromLines (result.trimEnd()).size(), 5);
+    EXPECT_FALSE (result.contains ("error:"));
+    const auto lines = juce::StringArray::fromLines (result.trimEnd());
+    ASSERT_EQ (lines.size(), 6);
+    EXPECT_EQ (lines[5], "outcome: " + juce::String (outcomeWord (outcomeOf (record))));
 
     // Run again: the files are replaced, not appended to.
     request.linkMessage = {};
@@ -228,8 +232,14 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
         setenv ("WAYLAND_DISPLAY", wayland.toRawUTF8(), 1);
 
     EXPECT_FALSE (outcome.copied);
-    EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n"));
-    EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n"));
+    const auto outcomeLine = "outcome: " + juce::String (outcomeWord (outcomeOf (request.record))) + "\r\n";
+    EXPECT_TRUE (outcome.resultText.endsWith ("clipboard: FAILED\r\n" + outcomeLine));
+    EXPECT_TRUE (request.folder.getChildFile ("result.txt").loadFileAsString().endsWith ("clipboard: FAILED\r\n" + outcomeLine));
+
+    // A run's error comes after the clipboard line, the outcome stays last.
+    const auto withError = UnattendedExport::resultText (request.record, {}, true, true, "the comparison file\ncould not be read");
+    EXPECT_TRUE (withError.endsWith ("clipboard: ok\r\nerror: the comparison file could not be read\r\n" + outcomeLine))
+        << withError;
 
     // A folder below a file cannot be made: nothing is written and nothing crashes.
     const auto blocker = data.dir.getChildFile ("a-file");
@@ -244,19 +254,19 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     EXPECT_FALSE (failed.allWritten());
 }
 
-TEST (UnattendedExport, ErrorLinesFollowTheFieldsAndATestThatDidNotRunGetsNoPicture)
+TEST (UnattendedExport, ErrorLineFollowsTheFieldsAndATestThatDidNotRunGetsNoPicture)
 {
     struct Case
     {
         const char* name;
         bool testRan;
-        juce::StringArray errors;
+        juce::String error;
     };
 
     const Case cases[] = {
-        { "a file that could not be played", false, { "Could not play sweep.mid: the file was not found." } },
-        { "a test that ran but could not be saved", true, { "Could not save the test in /x: No space left on device." } },
-        { "two errors, one with a line break", true, { "first", "second\nline" } },
+        { "a file that could not be played", false, "Could not play sweep.mid: the file was not found." },
+        { "a test that ran but could not be saved", true, "Could not save the test in /x: No space left on device." },
+        { "an error with a line break", true, "first\nsecond" },
     };
 
     for (const auto& c : cases)
@@ -266,7 +276,7 @@ TEST (UnattendedExport, ErrorLinesFollowTheFieldsAndATestThatDidNotRunGetsNoPict
         UnattendedExport::Request request;
         request.record = sampleTest ({ c.testRan ? 2 : 0, 0 });
         request.folder = data.dir.getChildFile ("out");
-        request.errors = c.errors;
+        request.error = c.error;
         request.testRan = c.testRan;
 
         const auto outcome = UnattendedExport::runExport (request);
@@ -276,12 +286,11 @@ TEST (UnattendedExport, ErrorLinesFollowTheFieldsAndATestThatDidNotRunGetsNoPict
         EXPECT_EQ (request.folder.getChildFile ("report.html").exists(), c.testRan);
         EXPECT_EQ (request.folder.getChildFile ("test.json").exists(), c.testRan);
 
-        // The five fields stay as they are; each error follows on one line of its own.
+        // The five fields stay as they are; the error follows on one line of its own, the outcome last.
         const auto lines = juce::StringArray::fromLines (request.folder.getChildFile ("result.txt").loadFileAsString().trimEnd());
-        ASSERT_EQ (lines.size(), 5 + c.errors.size());
+        ASSERT_EQ (lines.size(), 7);
         EXPECT_TRUE (lines[4].startsWith ("summary: "));
-
-        for (int i = 0; i < c.errors.size(); ++i)
-            EXPECT_EQ (lines[5 + i], "error: " + c.errors[i].replaceCharacters ("\r\n", "  "));
+        EXPECT_EQ (lines[5], "error: " + c.error.replaceCharacters ("\r\n", "  "));
+        EXPECT_TRUE (lines[6].startsWith ("outcome: "));
     }
 }

@@ -296,7 +296,7 @@ TEST_P (StoreTest, StoredBytesGrowWithTheReadings)
     EXPECT_GT (store->storedBytes() - before, 2'000'000);
 }
 
-INSTANTIATE_TEST_SUITE_P (Stores, StoreTest, ::testing::Values (StoreKind::sqlite), storeKindName);
+INSTANTIATE_TEST_SUITE_P (Stores, StoreTest, ::testing::Values (StoreKind::sqlite, StoreKind::postgresql), storeKindName);
 
 TEST (SqliteSiteStore, AnUnusableFileIsReportedNotCrashedOn)
 {

@@ -5,6 +5,7 @@
 
 #include "SiteTestSupport.h"
 
+#include "site/SiteIds.h"
 #include "site/SiteStore.h"
 
 #include <string>
@@ -26,6 +27,15 @@ inline std::string storeKindName (const ::testing::TestParamInfo<StoreKind>& inf
 /** The --db value of a fresh, empty database of the given kind; empty (with a reason in
     whyNot) when that kind cannot be run here. */
 std::string freshDatabase (StoreKind kind, const TempDir& dir, std::string& whyNot);
+
+/** Runs one statement as the test server's superuser (fails the calling test if it fails). */
+bool runOnTestPostgres (const std::string& sql);
+
+/** The database name in a URI made by freshDatabase. */
+std::string databaseNameOf (const std::string& uri);
+
+/** The password of the test's PostgreSQL server (it reaches the site through PGPASSFILE). */
+std::string testPostgresPassword();
 
 /** Opens the store named by where and fails the calling test when it cannot. */
 inline std::unique_ptr<SiteStore> openStore (const std::string& where)

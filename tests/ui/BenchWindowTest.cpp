@@ -3,13 +3,13 @@
 #include "ui/MainComponent.h"
 
 #include "link/MessagePump.h"
+#include "live/BeforeAfter.h"
+#include "paint/Palette.h"
 #include "records/HistoryStore.h"
 #include "records/LabelStore.h"
-#include "ui/BeforeAfter.h"
 #include "ui/BenchTestSupport.h"
 #include "ui/HistoryPanel.h"
 #include "ui/NotesEditor.h"
-#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ kw::ControlKey ccKey (int cc)
 
 void push (MainComponent& m, double time, int cc, int value)
 {
-    m.getEventQueue().push ({ 0, time, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
+    m.getLiveTest().queue().push ({ 0, time, 0xb0, (std::uint8_t) cc, (std::uint8_t) value });
 }
 
 // A slow sweep from 40 to 60, then a drop-out to 20 for one reading: one spike.
@@ -53,6 +53,11 @@ double cleanSweep (MainComponent& m, int cc, double start)
     for (int v = 126; v >= 0; --v, t += 20.0)
         push (m, t, cc, v);
     return t;
+}
+
+kw::ControlRecord cardRecordOf (MainComponent& m, const kw::ControlKey& key)
+{
+    return m.getLiveTest().cardRecord (key, juce::Time::getMillisecondCounterHiRes());
 }
 
 kw::HistoryPanel* historyPanelOf (MainComponent& m)
@@ -103,10 +108,10 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     const double end = sweepWithSpike (m, 7, t0 - 5000.0);
     m.tick (end + 10.0);
     ASSERT_NE (m.findCard (ccKey (7)), nullptr);
-    const auto earlier = m.cardRecordFor (ccKey (7));
+    const auto earlier = cardRecordOf (m, ccKey (7));
     ASSERT_EQ (earlier.spikes, 1);
 
-    auto& comparison = m.getBeforeAfter();
+    auto& comparison = m.getLiveTest().comparison();
     // Nothing compared yet: the card has no before row.
     EXPECT_FALSE (earlier.hasBefore);
     comparison.handleMenuResult (kw::BeforeAfter::keepItem);
@@ -126,12 +131,12 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     const double end2 = cleanSweep (m, 8, t1 - 6000.0);
     m.tick (end2 + 10.0);
     ASSERT_NE (m.findCard (ccKey (7)), nullptr);
-    const auto knob = m.cardRecordFor (ccKey (7));
+    const auto knob = cardRecordOf (m, ccKey (7));
     EXPECT_TRUE (knob.hasBefore);
     EXPECT_TRUE (knob.beforeHasVerdict);
     EXPECT_EQ (knob.beforeVerdict, earlier.verdict);
     EXPECT_EQ (knob.beforeText, kw::verdictWord (earlier.verdict) + dot + "1 spike");
-    const auto fresh = m.cardRecordFor (ccKey (8));
+    const auto fresh = cardRecordOf (m, ccKey (8));
     EXPECT_TRUE (fresh.hasBefore);
     EXPECT_FALSE (fresh.beforeHasVerdict);
     EXPECT_EQ (fresh.beforeText, "not in that test");
@@ -147,8 +152,8 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     const double t2 = juce::Time::getMillisecondCounterHiRes();
     const double end3 = cleanSweep (m, 7, t2 - 6000.0);
     m.tick (end3 + 10.0);
-    EXPECT_EQ (m.cardRecordFor (ccKey (7)).beforeText, kw::verdictWord (earlier.verdict) + dot + "1 spike");
-    m.autosave (true);
+    EXPECT_EQ (cardRecordOf (m, ccKey (7)).beforeText, kw::verdictWord (earlier.verdict) + dot + "1 spike");
+    m.getLiveTest().autosave (true);
 
     const auto all = saved();
     ASSERT_EQ (all.size(), 3u);
@@ -158,9 +163,9 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_EQ (all[2].beforeId, "");
 
     // After stopping, the next save names nothing.
-    m.getBeforeAfter().stopComparing();
-    EXPECT_FALSE (m.cardRecordFor (ccKey (7)).hasBefore);
-    m.autosave (true);
+    m.getLiveTest().comparison().stopComparing();
+    EXPECT_FALSE (cardRecordOf (m, ccKey (7)).hasBefore);
+    m.getLiveTest().autosave (true);
     EXPECT_EQ (saved()[0].beforeId, "");
 }
 
@@ -186,14 +191,14 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
     ASSERT_TRUE (kw::test::pumpUntil ([&]
                                       { return historyPanelOf (m) == nullptr; },
                                       5000));
-    EXPECT_TRUE (m.getBeforeAfter().isComparing());
-    EXPECT_EQ (m.getBeforeAfter().beforeId(), earlierId);
+    EXPECT_TRUE (m.getLiveTest().comparison().isComparing());
+    EXPECT_EQ (m.getLiveTest().comparison().beforeId(), earlierId);
     EXPECT_TRUE (m.getStatusText().startsWith ("Comparing with the test on "));
 
     // The same knob now shows its earlier result.
     const double t1 = juce::Time::getMillisecondCounterHiRes();
     m.tick (cleanSweep (m, 7, t1 - 6000.0) + 10.0);
-    EXPECT_TRUE (m.cardRecordFor (ccKey (7)).beforeHasVerdict);
+    EXPECT_TRUE (cardRecordOf (m, ccKey (7)).beforeHasVerdict);
 
     // The live test's own row cannot be compared with itself.
     m.showHistory (true);
@@ -259,7 +264,7 @@ TEST_F (BenchWindowTest, NotesSaveTrimmedOnlyOnSave)
     {
         SCOPED_TRACE (c.name);
         editNotes (c.typed, c.closeWith);
-        EXPECT_EQ (m.getCurrentRecord().notes, c.notes);
+        EXPECT_EQ (m.getLiveTest().current().notes, c.notes);
         EXPECT_EQ (m.getNotesButton().getButtonText(), c.button);
         // Saving notes saves the test at once.
         const auto history = saved();
@@ -276,7 +281,7 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
         m.tick (cleanSweep (m, 7, t0 - 8000.0) + 10.0);
         auto* card = m.findCard (ccKey (7));
         ASSERT_NE (card, nullptr);
-        EXPECT_EQ (m.cardRecordFor (ccKey (7)).label, "");
+        EXPECT_EQ (cardRecordOf (m, ccKey (7)).label, "");
 
         card->getLabelButton().triggerClick();
         ASSERT_TRUE (kw::test::pumpUntil ([]
@@ -290,7 +295,7 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
                                           { return modalComponent() == nullptr; },
                                           5000));
 
-        EXPECT_EQ (m.cardRecordFor (ccKey (7)).label, "RV2 volume");
+        EXPECT_EQ (cardRecordOf (m, ccKey (7)).label, "RV2 volume");
         EXPECT_EQ (kw::labelFor ("MIDI input", "ch1|cc|7"), "RV2 volume");
         // The test was saved at once, with the label on its record.
         const auto history = saved();
@@ -303,6 +308,6 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
     MainComponent later (optionsFor (data.get()));
     const double t1 = juce::Time::getMillisecondCounterHiRes();
     later.tick (cleanSweep (later, 7, t1 - 8000.0) + 10.0);
-    EXPECT_EQ (later.cardRecordFor (ccKey (7)).label, "RV2 volume");
-    EXPECT_EQ (later.cardRecordFor (ccKey (7)).beforeText, "");
+    EXPECT_EQ (cardRecordOf (later, ccKey (7)).label, "RV2 volume");
+    EXPECT_EQ (cardRecordOf (later, ccKey (7)).beforeText, "");
 }

@@ -7,8 +7,8 @@
 #include "analysis/ControlKey.h"
 #include "analysis/MidiEvent.h"
 #include "output/OpenExternally.h"
-#include "records/LabelStore.h"
 #include "paint/Palette.h"
+#include "records/LabelStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +34,7 @@ kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra 
 void sweep (MainComponent& m, int cc, double endMs, int source = 0)
 {
     for (int v = 0; v <= 127; v += 3)
-        m.getEventQueue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
+        m.getLiveTest().queue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
 }
 
 void pump()
@@ -70,7 +70,7 @@ TEST (MainComponent, StartsEmptyAtItsChosenSize)
         EXPECT_EQ (m.getWidth(), c.w) << c.size;
         EXPECT_EQ (m.getHeight(), c.h) << c.size;
         EXPECT_FALSE (m.hasContent());
-        EXPECT_FALSE (m.getSavePictureButton().isEnabled() && m.getTickCount() > 0);
+        EXPECT_FALSE (m.getSavePictureButton().isEnabled() && m.getLiveTest().tickCount() > 0);
     }
 }
 
@@ -102,12 +102,12 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
     // CC 64 only ever sends its two ends: a controller button, not a card.
     for (int i = 0; i < 4; ++i)
     {
-        m.getEventQueue().push ({ 0, t - 900.0 + i * 200.0, 0xb0, 64, 127 });
-        m.getEventQueue().push ({ 0, t - 850.0 + i * 200.0, 0xb0, 64, 0 });
+        m.getLiveTest().queue().push ({ 0, t - 900.0 + i * 200.0, 0xb0, 64, 127 });
+        m.getLiveTest().queue().push ({ 0, t - 850.0 + i * 200.0, 0xb0, 64, 0 });
     }
     // A pad.
-    m.getEventQueue().push ({ 0, t - 500.0, 0x99, 36, 100 });
-    m.getEventQueue().push ({ 0, t - 400.0, 0x89, 36, 0 });
+    m.getLiveTest().queue().push ({ 0, t - 500.0, 0x99, 36, 100 });
+    m.getLiveTest().queue().push ({ 0, t - 400.0, 0x89, 36, 0 });
     m.tick (t);
 
     EXPECT_EQ (m.getNumCards(), 2);
@@ -123,7 +123,7 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
     EXPECT_EQ (cc7->getHeight(), 222);
     EXPECT_TRUE (cc7->active);
 
-    ASSERT_EQ (m.getButtonList().size(), 2u);
+    ASSERT_EQ (m.getLiveTest().buttons().size(), 2u);
     EXPECT_TRUE (m.getButtonsView().isVisible());
     EXPECT_EQ (m.getButtonsView().getY(), 12 + 222 + 12 + 4);
     EXPECT_TRUE (m.hasContent());
@@ -184,7 +184,7 @@ TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
 {
     TempFolder tmp;
     MainComponent m (optionsFor (tmp.folder, "\"--controller=Nova 25\" --notes=Serial|New"));
-    EXPECT_EQ (m.getCurrentRecord().notes, "Serial\nNew");
+    EXPECT_EQ (m.getLiveTest().current().notes, "Serial\nNew");
     sweep (m, 21, 100000.0);
     m.tick (100000.0);
     ASSERT_EQ (m.getNumCards(), 1);
@@ -194,13 +194,13 @@ TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
     pump();
     EXPECT_EQ (m.getNumCards(), 0);
     EXPECT_FALSE (m.hasContent());
-    EXPECT_TRUE (m.getCurrentRecord().notes.empty());
+    EXPECT_TRUE (m.getLiveTest().current().notes.empty());
     EXPECT_EQ (m.getControllerText(), "Nova 25");
     m.tick (100100.0);
     EXPECT_EQ (m.getNotesButton().getButtonText(), "Notes");
     EXPECT_FALSE (m.getSavePictureButton().isEnabled());
     // The test on screen went into the history first.
-    EXPECT_EQ (m.getHistory().listTests (10).size(), 1u);
+    EXPECT_EQ (m.getLiveTest().history().listTests (10).size(), 1u);
 }
 
 TEST (MainComponent, StatusLineSaysWhenNoControllerIsThereAndShowsNotices)
@@ -225,7 +225,7 @@ TEST (MainComponent, DemoModeListensToTheSimulatedController)
     m.tick (juce::Time::getMillisecondCounterHiRes());
     EXPECT_EQ (m.getStatusText(), "Listening to Demo controller (simulated)");
     EXPECT_EQ (m.getStatusColour(), kw::Palette::get().good);
-    EXPECT_EQ (m.getDeviceList().size(), 1);
+    EXPECT_EQ (m.getLiveTest().devices().size(), 1);
     EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch1|cc|21"), "Volume");
     EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch2|bend|0"), "Pitch wheel");
 }
@@ -289,9 +289,9 @@ TEST (MainComponent, PrintSavesTheTestAndOpensItsReportFromItsFolder)
     m.getPrintButton().triggerClick();
     pump();
 
-    const auto id = m.getCurrentRecord().id;
+    const auto id = m.getLiveTest().current().id;
     ASSERT_FALSE (id.empty());
-    const auto report = m.getHistory().testFolder (id).getChildFile ("report.html");
+    const auto report = m.getLiveTest().history().testFolder (id).getChildFile ("report.html");
     ASSERT_EQ (opened, juce::StringArray (report.getFullPathName()));
     const auto html = report.loadFileAsString();
     EXPECT_TRUE (html.contains ("Tom &amp; Jerry &lt;Mk2&gt;"));
@@ -311,14 +311,14 @@ TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
     m.tick (100000.0);
     m.getCopyPictureButton().triggerClick(); // saves the test first, whatever the clipboard says
     pump();
-    const auto id = m.getCurrentRecord().id;
+    const auto id = m.getLiveTest().current().id;
     ASSERT_FALSE (id.empty());
 
     kw::TestRecord saved;
-    ASSERT_TRUE (m.getHistory().loadTest (id, saved));
+    ASSERT_TRUE (m.getLiveTest().history().loadTest (id, saved));
     m.openPictureOf (saved);
     m.openReportOf (saved);
-    const auto folder = m.getHistory().testFolder (id);
+    const auto folder = m.getLiveTest().history().testFolder (id);
     ASSERT_EQ (opened.size(), 2);
     EXPECT_EQ (opened[0], folder.getChildFile ("picture.png").getFullPathName());
     EXPECT_EQ (opened[1], folder.getChildFile ("report.html").getFullPathName());

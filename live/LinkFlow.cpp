@@ -1,4 +1,4 @@
-#include "ui/LinkFlow.h"
+#include "live/LinkFlow.h"
 
 #include "paint/LinkBanner.h"
 #include "paint/Palette.h"
@@ -6,10 +6,9 @@
 namespace kw
 {
 
-LinkFlow::LinkFlow (const juce::String& url, Hooks h, juce::Component* parentComponent)
+LinkFlow::LinkFlow (const juce::String& url, Hooks h)
     : serverUrl (url)
     , hooks (std::move (h))
-    , parent (parentComponent)
 {
 }
 
@@ -55,20 +54,9 @@ LinkFlow::Question LinkFlow::resetQuestion()
 void LinkFlow::ask (const Question& q, std::function<void (bool)> then)
 {
     if (hooks.ask)
-    {
         hooks.ask (q, std::move (then));
-        return;
-    }
-
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                      .withTitle (q.title)
-                                      .withMessage (q.message)
-                                      .withButton (q.yes)
-                                      .withButton (q.no)
-                                      .withAssociatedComponent (parent.getComponent()),
-                                  [then = std::move (then)] (int result)
-                                  { then (result == 1); });
+    else
+        then (false);
 }
 
 //==============================================================================
@@ -215,8 +203,6 @@ void LinkFlow::copyLink()
 {
     if (hooks.copyText)
         hooks.copyText (reportUrlShown);
-    else
-        juce::SystemClipboard::copyTextToClipboard (reportUrlShown);
 
     if (hooks.showNotice)
         hooks.showNotice ("Link copied: paste it into your listing.", true);

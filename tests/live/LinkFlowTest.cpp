@@ -1,7 +1,7 @@
 // The report-link flow of the window without a network: the client's thread is never started
 // and its callbacks are delivered by hand, so every state change and window effect is checked.
-#include "ui/LinkFlow.h"
-#include "app/UnattendedRun.h"
+#include "live/LinkFlow.h"
+#include "live/UnattendedRun.h"
 
 #include <gtest/gtest.h>
 

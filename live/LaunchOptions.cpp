@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 
 #include <cmath>
 #include <limits>
@@ -149,9 +149,49 @@ double LaunchOptions::readLenientDouble (const juce::String& text)
 
 LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce::File& workingDirectory)
 {
+    return parseArguments (tokenise (commandLine), workingDirectory);
+}
+
+juce::String LaunchOptions::helpText()
+{
+    return "Usage: Knobwright [options]\n"
+           "Tests a MIDI controller: every knob, fader, encoder, button, pad and key.\n\n"
+           "  --demo                run the simulated demo controller instead of MIDI inputs\n"
+           "  --play=FILE           play a Standard MIDI File as the only input\n"
+           "  --controller=TEXT     the make and model of the controller\n"
+           "  --notes=TEXT          notes for the test; | starts a new line\n"
+           "  --label=ID=NAME       with --demo: name a control, e.g. ch1|cc|7=Volume (repeatable)\n"
+           "  --size=WxH            initial window size (at least 720x520)\n"
+           "  --show=history        open the history panel at start\n"
+           "  --compare=FILE        compare with an earlier test file (test.json)\n"
+           "  --data=FOLDER         data folder instead of the per-user one; allows a second instance\n"
+           "  --link                start a report-link test at once\n"
+           "  --server=URL          report site for report-link tests\n"
+           "  --export=FOLDER       after the set time write picture.png, report.html, test.json, result.txt\n"
+           "  --snapshot=FILE       after the set time write a PNG of the window\n"
+           "  --after=SECONDS       time before --export or --snapshot acts (default 8)\n"
+           "  --copy                with --export: copy the picture to the clipboard too\n"
+           "  --help                print this help and exit\n"
+           "  --version             print the version and exit\n\n"
+           "Without a display only --demo or --play= with --export= can run.\n"
+           "Exit status: 0 done, 2 no display, 3 an export or snapshot could not be written.\n";
+}
+
+LaunchOptions LaunchOptions::parseArguments (const juce::StringArray& arguments, const juce::File& workingDirectory)
+{
     LaunchOptions o;
 
-    for (const auto& token : tokenise (commandLine))
+    // A number the option cannot read still counts as 0, but the user hears about it.
+    const auto checkNumber = [&o] (const juce::String& token, const juce::String& text)
+    {
+        auto t = text.trimStart();
+        if (t.startsWithChar ('+') || t.startsWithChar ('-'))
+            t = t.substring (1);
+        if (! isDigit (t[0]) && ! (t[0] == '.' && isDigit (t[1])))
+            o.problems.add ("Not a number, read as 0: " + token);
+    };
+
+    for (const auto& token : arguments)
     {
         const auto arg = unquote (token);
         const int eq = arg.indexOfChar ('=');
@@ -166,7 +206,10 @@ LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce:
         else if (arg.startsWith ("--snapshot="))
             o.snapshotFile = pathOf (value, workingDirectory);
         else if (arg.startsWith ("--after="))
+        {
             o.afterSeconds = readLenientDouble (value);
+            checkNumber (token, value);
+        }
         else if (arg.startsWith ("--data="))
             o.dataPath = pathOf (value, workingDirectory);
         else if (arg.startsWith ("--export="))
@@ -184,6 +227,9 @@ LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce:
             const int x = value.indexOfChar ('x');
             o.windowWidth = readLenientInt (x < 0 ? value : value.substring (0, x));
             o.windowHeight = x < 0 ? 0 : readLenientInt (value.substring (x + 1));
+            checkNumber (token, x < 0 ? value : value.substring (0, x));
+            if (x >= 0)
+                checkNumber (token, value.substring (x + 1));
         }
         else if (arg.startsWith ("--label="))
             o.demoLabels.add (value);
@@ -191,6 +237,12 @@ LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce:
             o.playFile = pathOf (value, workingDirectory);
         else if (arg.startsWith ("--notes="))
             o.notesText = value.replaceCharacter ('|', '\n');
+        else if (arg == "--help")
+            o.showHelp = true;
+        else if (arg == "--version")
+            o.showVersion = true;
+        else if (token.isNotEmpty())
+            o.problems.add ("Unknown option ignored: " + token);
     }
 
     return o;

@@ -1,14 +1,15 @@
-// The window's comparison: keeping a test as "before", comparing with a saved one, stopping,
-// the menu and "--compare=" files, with the window's part played by recording hooks.
-#include "ui/BeforeAfter.h"
+// The live test's comparison: keeping a test as "before", comparing with a saved one, stopping,
+// the menu's items and "--compare=" files, with the owner's part played by recording hooks.
+#include "live/BeforeAfter.h"
 
 #include "link/MessagePump.h"
+#include "paint/Palette.h"
 #include "records/HistoryStore.h"
 #include "records/TestFile.h"
 #include "ui/BenchTestSupport.h"
-#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -162,20 +163,6 @@ TEST_F (BeforeAfterTest, CompareWithASavedTestThenStop)
 
 TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
 {
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool enabled;
-    };
-    const auto itemsOf = [] (const juce::PopupMenu& menu)
-    {
-        std::vector<Item> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            items.push_back ({ it.getItem().itemID, it.getItem().text, it.getItem().isEnabled });
-        return items;
-    };
-
     struct Case
     {
         const char* name;
@@ -198,7 +185,7 @@ TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
         else
             comparison->stopComparing();
 
-        const auto items = itemsOf (comparison->buildMenu());
+        const auto items = comparison->menuItems();
         ASSERT_EQ ((int) items.size(), c.expectedItems);
         EXPECT_EQ (items[0].id, 1);
         EXPECT_EQ (items[0].text, "Keep these results as \"before\", then test again");
@@ -224,20 +211,6 @@ TEST_F (BeforeAfterTest, TheMenuFollowsTheState)
     EXPECT_TRUE (comparison->isComparing());
 }
 
-TEST_F (BeforeAfterTest, AMenuAnsweredAfterTheWindowWentDoesNothing)
-{
-    juce::TextButton button ("Before / after");
-    button.setBounds (0, 0, 116, 30);
-    button.addToDesktop (0);
-    button.setVisible (true);
-
-    comparison->showMenu (button);
-    comparison.reset();
-    juce::PopupMenu::dismissAllActiveMenus();
-    kw::test::pumpMessages (100);
-    EXPECT_TRUE (calls.empty());
-}
-
 TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
 {
     auto knob = kw::test::controlRecord ("Mixer X|ch1|cc|7", kw::Verdict::suspect);
@@ -255,6 +228,8 @@ TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
         { "missing", {}, false },
         { "not JSON", "this is not a test", false },
         { "a JSON array", "[1, 2, 3]", false },
+        { "an empty object", "{}", false },
+        { "an object without an id", "{\"controls\": [{\"key\": \"a|ch1|cc|7\"}]}", false },
         { "nested too deep", juce::String::repeatedString ("[", 100000), false },
         { "a test file", kw::jsonFileText (kw::testToJson (good)), true },
     };
@@ -278,6 +253,19 @@ TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
             EXPECT_EQ (now.beforeText, "SUSPECT");
         }
     }
+    // A device or a pipe in place of the file is refused without reading from it: a pipe with
+    // no writer would block the start for ever, /dev/zero would fill the memory.
+    const auto pipe = data.get().getChildFile ("pipe.json");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& special : { pipe, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (special.getFullPathName());
+        kw::BeforeAfter fresh (hooks);
+        EXPECT_FALSE (fresh.loadCompareFile (special));
+        EXPECT_FALSE (fresh.isComparing());
+    }
+
     // No notice is shown for a file named at start.
     EXPECT_TRUE (calls.empty());
 }

@@ -1,5 +1,5 @@
 // When an unattended run exports, waits for the report link, snapshots or does nothing.
-#include "app/UnattendedRun.h"
+#include "live/UnattendedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -84,3 +84,29 @@ TEST (UnattendedRun, ReportLinkStatesDecideWhetherTheExportWaits)
     }
 }
 } // namespace
+
+TEST (UnattendedRun, APlayedFileIsTestedToItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasExport, hasSnapshot, playing;
+        double elapsed;
+        Action expected;
+    };
+    const Case cases[] = {
+        { "export waits while the file plays", true, false, true, 60000.0, Action::none },
+        { "export once it has ended", true, false, false, 3001.0, Action::exportNow },
+        { "ended before the set time: the time still counts", true, false, false, 2000.0, Action::none },
+        { "snapshot waits too", false, true, true, 9000.0, Action::none },
+        { "snapshot after the end", false, true, false, 9000.0, Action::snapshot },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = base (c.elapsed);
+        s.hasExport = c.hasExport;
+        s.hasSnapshot = c.hasSnapshot;
+        s.playing = c.playing;
+        EXPECT_EQ (UnattendedRun::next (s), c.expected) << c.name;
+    }
+}

@@ -1,5 +1,5 @@
 // The command line is parsed without a window: every rule is checked on the plain text.
-#include "app/LaunchOptions.h"
+#include "live/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -159,5 +159,56 @@ TEST (LaunchOptions, TokenisingKeepsQuotedStretches)
     EXPECT_EQ (t[3], "\"f  g\"");
     // An unclosed quote runs to the end of the line.
     EXPECT_EQ (kw::LaunchOptions::tokenise ("x \"y z").size(), 2);
+}
+} // namespace
+
+namespace
+{
+TEST (LaunchOptions, ArgumentsFromTheSystemAreNeverSplitAgain)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto o = kw::LaunchOptions::parseArguments ({ "--controller=Pad\"5", "--demo", "--notes=a b|c", "--export=out dir" }, here);
+    EXPECT_EQ (o.controllerText, "Pad\"5");
+    EXPECT_TRUE (o.demoMode);
+    EXPECT_EQ (o.notesText, "a b\nc");
+    EXPECT_EQ (o.exportFolder, here.getChildFile ("out dir"));
+    EXPECT_TRUE (o.problems.isEmpty());
+
+    // The joined text of a second instance keeps the quoting rules: there the quote swallows the rest.
+    const auto joined = kw::LaunchOptions::parse ("--controller=Pad\"5 --demo", here);
+    EXPECT_FALSE (joined.demoMode);
+}
+
+TEST (LaunchOptions, WhatIsNotUnderstoodIsNamedAndStillIgnoredOrZero)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* problem; // empty: none
+    };
+    const Case cases[] = {
+        { "--sizes=800x600", "Unknown option ignored: --sizes=800x600" },
+        { "--exprot=/tmp/x", "Unknown option ignored: --exprot=/tmp/x" },
+        { "--Demo", "Unknown option ignored: --Demo" },
+        { "--after=soon", "Not a number, read as 0: --after=soon" },
+        { "--after=", "Not a number, read as 0: --after=" },
+        { "--size=wide", "Not a number, read as 0: --size=wide" },
+        { "--size=800xtall", "Not a number, read as 0: --size=800xtall" },
+        { "--after=2.5s", "" },
+        { "--after=.5", "" },
+        { "--after= -3", "" },
+        { "--size=800", "" },
+        { "--help", "" },
+        { "--version", "" },
+    };
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    for (const auto& c : cases)
+    {
+        const auto o = kw::LaunchOptions::parseArguments ({ c.argument }, here);
+        EXPECT_EQ (o.problems.joinIntoString ("; "), c.problem) << c.argument;
+    }
+    EXPECT_DOUBLE_EQ (kw::LaunchOptions::parseArguments ({ "--after=soon" }, here).afterSeconds, 0.0);
+    EXPECT_TRUE (kw::LaunchOptions::parseArguments ({ "--help" }, here).showHelp);
+    EXPECT_TRUE (kw::LaunchOptions::parseArguments ({ "--version" }, here).showVersion);
 }
 } // namespace

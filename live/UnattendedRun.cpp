@@ -1,11 +1,12 @@
-#include "app/UnattendedRun.h"
+#include "live/UnattendedRun.h"
 
 namespace kw
 {
 
 UnattendedRun::Action UnattendedRun::next (const State& s)
 {
-    const bool due = s.elapsedMs > s.afterSeconds * 1000.0;
+    // A played file is tested to its end, so its whole recording is judged whatever its length.
+    const bool due = s.elapsedMs > s.afterSeconds * 1000.0 && ! s.playing;
 
     if (s.hasExport && ! s.exportDone && due)
     {

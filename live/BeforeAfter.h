@@ -1,15 +1,16 @@
-// The window's before-and-after comparison: the earlier test, whether it is showing, the
-// "Before / after" menu and the three ways the comparison changes. The window gives it hooks
-// for what only the window can do (make and save the live record, reset, notices, layout, the
-// history panel). Message thread only.
+// The live test's before-and-after comparison: the earlier test, whether it is showing, the
+// items of the "Before / after" menu and the three ways the comparison changes. Its owner gives
+// it hooks (make and save the live record, reset, notices, layout, the history panel).
+// Message thread only.
 #pragma once
 
 #include "analysis/RecordTypes.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kw
 {
@@ -64,15 +65,19 @@ public:
     /** Ends the comparison. */
     void stopComparing();
 
-    /** "--compare=": a test file that exists and holds a JSON object becomes the "before",
-        without a notice. Returns whether it did. */
+    /** "--compare=": a test file that exists and holds a test (an object with an id and
+        something tested) becomes the "before", without a notice. Returns whether it did. */
     bool loadCompareFile (const juce::File& file);
 
-    /** The menu for the present state. */
-    juce::PopupMenu buildMenu() const;
-    /** Shows the menu next to the button without waiting; the chosen item runs later, and only
-        while this object exists. */
-    void showMenu (juce::Component& button);
+    struct Item
+    {
+        int id;
+        juce::String text;
+        bool enabled;
+    };
+
+    /** The menu's items for the present state, in order. */
+    std::vector<Item> menuItems() const;
     /** Runs a menu result (0 when the menu was dismissed). */
     void handleMenuResult (int itemId);
 

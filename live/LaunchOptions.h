@@ -26,6 +26,10 @@ struct LaunchOptions
     int windowHeight = 0;
     juce::StringArray demoLabels;
     juce::File playFile; // "--play=": a Standard MIDI File played as a simulated input
+    bool showHelp = false; // "--help"
+    bool showVersion = false; // "--version"
+    /** One line per option that was not understood (ignored, or a number read as 0). */
+    juce::StringArray problems;
 
     /** The report site used when "--server=" is absent (a build-time setting). */
     static juce::String defaultServerUrl();
@@ -33,6 +37,12 @@ struct LaunchOptions
     /** Parses the command line (without the program's path). Relative paths are taken from
         workingDirectory. Unknown options are ignored; malformed numbers read as 0. */
     static LaunchOptions parse (const juce::String& commandLine, const juce::File& workingDirectory);
+
+    /** Parses the arguments the system gave, one token each, never split again. */
+    static LaunchOptions parseArguments (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+    /** Every option with one line each, for "--help". */
+    static juce::String helpText();
 
     /** Splits at blanks, tabs and line breaks; a stretch in double quotes stays in one token,
         quotes included. */

@@ -1,13 +1,13 @@
 #pragma once
 
-// The report-link flow of the main window: the start and reset questions, the five states, the
+// The report-link flow of the live test: the start and reset questions, the five states, the
 // client's callbacks, the toolbar and banner buttons' states and actions, and the banner's
-// painting. The main component owns one and reaches the rest of the window through the hooks.
+// painting. The live test owns one and reaches the rest of the program through the hooks.
 // Message thread only.
 
 #include "link/ReportLink.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <memory>
@@ -33,8 +33,9 @@ public:
         juce::String title, message, yes, no;
     };
 
-    /** What the flow needs from the window. Unset hooks do nothing, except the four defaults
-        (question box, browser, clipboard, starting the client's thread). */
+    /** What the flow needs from its owner. Unset hooks do nothing, except the two defaults
+        (browser, starting the client's thread). A question without an ask hook is answered no,
+        and a link without a copyText hook is not copied. */
     struct Hooks
     {
         std::function<void (bool saveFirst)> resetTest;
@@ -52,8 +53,7 @@ public:
         std::function<void (ReportLink&)> startClient;
     };
 
-    /** parent is the window the question boxes are attached to (may be null). */
-    LinkFlow (const juce::String& serverUrl, Hooks hooks, juce::Component* parent = nullptr);
+    LinkFlow (const juce::String& serverUrl, Hooks hooks);
     ~LinkFlow();
 
     int getState() const noexcept { return state; }
@@ -98,6 +98,8 @@ public:
     bool toolbarEnabled() const { return state != starting && state != finishing; }
     juce::String toolbarTooltip() const;
 
+    /** The banner shows in every state but none. */
+    bool showsBanner() const { return state != none; }
     /** "Finish and make report" and "Cancel" are shown in states 1 to 3; Finish works in 2. */
     bool showsProgressButtons() const { return inProgress(); }
     bool finishButtonEnabled() const { return state == live; }
@@ -125,7 +127,6 @@ private:
 
     const juce::String serverUrl;
     Hooks hooks;
-    juce::Component::SafePointer<juce::Component> parent;
 
     int state = none;
     juce::String linkMessage, reportUrlShown;

@@ -1,11 +1,11 @@
-#include "ui/BeforeAfter.h"
+#include "live/BeforeAfter.h"
 
-#include "records/Comparison.h"
-#include "records/SafeJson.h"
-#include "records/TestFile.h"
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
+#include "records/Comparison.h"
+#include "records/SafeJson.h"
+#include "records/TestFile.h"
 
 namespace kw
 {
@@ -88,34 +88,27 @@ bool BeforeAfter::loadCompareFile (const juce::File& file)
     if (! isJsonObject (value))
         return false;
 
-    before = testFromJson (value);
+    // An object that is not a test (no id, nothing tested) would show a made-up comparison.
+    auto record = testFromJson (value);
+    if (record.id.empty() || (record.controls.empty() && record.buttons.empty()))
+        return false;
+
+    before = std::move (record);
     comparing = true;
     return true;
 }
 
-juce::PopupMenu BeforeAfter::buildMenu() const
+std::vector<BeforeAfter::Item> BeforeAfter::menuItems() const
 {
     const bool canKeep = hooks.hasContent != nullptr && hooks.hasContent();
 
-    juce::PopupMenu menu;
-    menu.addItem (keepItem, "Keep these results as \"before\", then test again", canKeep);
-    menu.addItem (savedTestItem, "Compare with a saved test...");
+    std::vector<Item> items{ { keepItem, "Keep these results as \"before\", then test again", canKeep },
+                             { savedTestItem, "Compare with a saved test...", true } };
 
     if (comparing)
-        menu.addItem (stopItem, "Stop comparing");
+        items.push_back ({ stopItem, "Stop comparing", true });
 
-    return menu;
-}
-
-void BeforeAfter::showMenu (juce::Component& button)
-{
-    juce::WeakReference<BeforeAfter> self (this);
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button),
-                               [self] (int result)
-                               {
-                                   if (auto* s = self.get())
-                                       s->handleMenuResult (result);
-                               });
+    return items;
 }
 
 void BeforeAfter::handleMenuResult (int itemId)

@@ -26,6 +26,7 @@ public:
         bool linkWorkerExists = false;
         double afterSeconds = 8.0;
         double elapsedMs = 0.0;
+        bool playing = false; // a played file has not reached its end: the run waits for it
     };
 
     /** How long past the set time the export waits for the report link before it goes ahead. */

@@ -1,0 +1,114 @@
+#pragma once
+
+// The raw readings of one test, kept as they arrive and written out as a Standard MIDI File:
+// format 1, a tempo track and one track per input, with ticks of 10 microseconds. Events are
+// encoded as they come, so saving costs a copy of bytes rather than a pass over every event, and
+// memory stays near five bytes an event. Bounded: past maxEvents nothing more is kept and the
+// file says where it was cut. Message thread only (the thread that drains the queue).
+//
+// Usage: recording.add (batch.data(), batch.size());   after the input switches, before analysis
+//        auto bytes = recording.toMidiFile ([&] (std::int32_t source) { return devices.deviceName (source); });
+//        recording.clear();                              a new test
+
+#include "analysis/MidiEvent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kw
+{
+
+class EventRecording final
+{
+public:
+    /** About a report site's limit for one test; a longer test keeps its first this many events. */
+    static constexpr std::size_t maxEvents = 10000000;
+
+    /** 25000 ticks a quarter note at 240 beats a minute: one tick is 10 microseconds. */
+    static constexpr int ticksPerQuarter = 25000;
+    static constexpr std::uint32_t microsecondsPerQuarter = 250000;
+    static constexpr double ticksPerMs = 100.0;
+
+    /** Events of one input may arrive out of time order by up to this much (the demo's pads queue
+        their releases ahead); each track is put back in time order over this window. */
+    static constexpr double reorderWindowMs = 2000.0;
+
+    /** The name of the tempo track, by which a player knows one of our recordings. */
+    static constexpr const char* fileTitle = "Knobwright recording";
+    /** The start of the marker text placed where a recording was cut. */
+    static constexpr const char* cutMarkerPrefix = "Recording cut";
+
+    /** A recording that keeps at most maxKept events. */
+    explicit EventRecording (std::size_t maxKept = maxEvents)
+        : limit (maxKept)
+    {
+    }
+
+    /** Keeps the events, in order. Events without a status byte are left out (a file cannot hold
+        them); system messages are kept as SysEx, as the analysis takes them. */
+    void add (const MidiEvent* events, std::size_t numEvents);
+    void add (const MidiEvent& event) { add (&event, 1); }
+
+    /** Forgets everything: a new test begins. */
+    void clear();
+
+    /** Events kept. */
+    std::size_t size() const noexcept { return kept; }
+    bool empty() const noexcept { return kept == 0; }
+
+    /** More than the limit arrived; dropped() of them were not kept. */
+    bool wasCut() const noexcept { return cut; }
+    std::uint64_t dropped() const noexcept { return droppedCount; }
+    /** Milliseconds from the first kept event to the first event that was not kept. */
+    double cutAtMs() const noexcept { return cutAt; }
+
+    /** The source indices that have a track, ascending (the order of the tracks). */
+    std::vector<std::int32_t> sources() const;
+
+    /** The whole file. inputName names each source's track; it may be empty (tracks are then
+        named "Input " and the source index). */
+    std::vector<std::uint8_t> toMidiFile (const std::function<std::string (std::int32_t)>& inputName) const;
+
+private:
+    struct Pending
+    {
+        double time;
+        std::uint8_t status, data1, data2;
+    };
+
+    struct Encoder
+    {
+        std::int64_t lastTick = 0;
+        std::uint8_t running = 0; // running status; 0 after SysEx or a meta event
+    };
+
+    struct Track
+    {
+        std::int32_t source = 0;
+        std::vector<std::uint8_t> bytes; // encoded events, in time order, without a header
+        std::deque<Pending> pending; // the last reorderWindowMs of events, in time order
+        Encoder encoder; // the state after bytes
+        double latest = 0.0; // the latest event time seen
+    };
+
+    std::size_t limit;
+    std::vector<Track> tracks; // ascending by source
+    std::size_t lastTrack = 0;
+    bool hasOrigin = false;
+    double origin = 0.0;
+    std::size_t kept = 0;
+    bool cut = false;
+    std::uint64_t droppedCount = 0;
+    double cutAt = 0.0;
+
+    Track& trackFor (std::int32_t source);
+    void addOne (const MidiEvent& event);
+    std::int64_t tickOf (double time) const;
+    static void encode (const Pending& p, std::int64_t tick, Encoder& state, std::vector<std::uint8_t>& out);
+};
+
+} // namespace kw

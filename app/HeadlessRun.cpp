@@ -1,0 +1,64 @@
+#include "app/HeadlessRun.h"
+
+#include "live/LiveTest.h"
+#include "paint/Fonts.h"
+
+#include <juce_events/juce_events.h>
+
+namespace kw
+{
+
+namespace
+{
+    class Ticker final : private juce::Timer
+    {
+    public:
+        explicit Ticker (LiveTest& t)
+            : live (t)
+        {
+            startTimer (1000 / 30);
+        }
+
+        ~Ticker() override { stopTimer(); }
+
+    private:
+        void timerCallback() override
+        {
+            live.tick (juce::Time::getMillisecondCounterHiRes());
+            if (live.isQuitRequested())
+            {
+                stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            }
+        }
+
+        LiveTest& live;
+    };
+} // namespace
+
+bool HeadlessRun::canRunWithoutWindow (const LaunchOptions& options)
+{
+    return (options.demoMode || options.playFile != juce::File()) && options.exportFolder != juce::File()
+           && options.snapshotFile == juce::File();
+}
+
+int HeadlessRun::run (const LaunchOptions& options)
+{
+    int status = LiveTest::exitDone;
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        Fonts::installAsDefault();
+
+        LiveTest live (options);
+        {
+            Ticker ticker (live);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        }
+        status = live.exitStatus();
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
+    return status;
+}
+
+} // namespace kw

@@ -1,0 +1,667 @@
+#include "live/LiveTest.h"
+
+#include "analysis/ButtonList.h"
+#include "analysis/Verdicts.h"
+#include "live/UnattendedRun.h"
+#include "midi/DemoSource.h"
+#include "midi/FilePlayer.h"
+#include "midi/JuceMidiBackend.h"
+#include "midi/SmfReader.h"
+#include "output/PngEncoder.h"
+#include "output/UnattendedExport.h"
+#include "paint/Logo.h"
+#include "paint/PaintText.h"
+#include "paint/Palette.h"
+#include "records/DataFolder.h"
+#include "records/LabelStore.h"
+#include "records/SafeFile.h"
+#include "records/UserNotices.h"
+
+#include <iostream>
+
+#ifndef KW_VERSION
+#define KW_VERSION "0.0.0"
+#endif
+
+namespace kw
+{
+
+namespace
+{
+    double nowHiRes()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    bool usesSystemInputs (const LaunchOptions& o)
+    {
+        return ! o.demoMode && o.playFile == juce::File();
+    }
+
+    // The data folder must be set before the history, labels or settings are first touched.
+    const LaunchOptions& withDataFolder (const LaunchOptions& o)
+    {
+        setDataFolderOverride (o.dataPath);
+        return o;
+    }
+} // namespace
+
+//==================================================================================================
+// Start-up and teardown
+
+LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBackend> systemInputs)
+    : opts (withDataFolder (launchOptions))
+    , backend (! usesSystemInputs (opts) ? nullptr
+               : systemInputs != nullptr ? std::move (systemInputs)
+                                         : std::make_unique<JuceMidiBackend>())
+    , deviceList (events, backend.get())
+    , beforeAfter (beforeAfterHooks())
+{
+    startTime = nowHiRes();
+    logoImage = Logo::image();
+    makeAndModel = opts.controllerText;
+    currentRecord.notes = opts.notesText.toStdString();
+
+    linkFlow = std::make_unique<LinkFlow> (opts.serverUrl, linkFlowHooks());
+
+    SessionHost host;
+    deviceList.connectTo (host);
+    host.liveEvent = [this] (const MidiEvent& e)
+    {
+        if (auto* client = linkFlow->getLiveClient())
+            client->queueEvent (e.source, e.time, e.status, e.data1, e.data2);
+    };
+    deviceList.onScanned = [this] (const std::vector<std::string>& names)
+    {
+        juce::StringArray list;
+        for (auto& n : names)
+            list.add (paint::fromUtf8 (n));
+        linkFlow->setDevices (list);
+    };
+    test.setHost (std::move (host));
+
+    if (opts.compareFile != juce::File() && ! beforeAfter.loadCompareFile (opts.compareFile))
+    {
+        const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
+        addError (reason);
+        status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+    }
+
+    startInputs();
+}
+
+void LiveTest::startInputs()
+{
+    if (opts.demoMode)
+    {
+        const int index = deviceList.addSimulated (DeviceList::demoIdentifier, DeviceList::demoName);
+        demo = std::make_unique<DemoSource> (events, index);
+        demo->startThread();
+
+        std::vector<std::string> values;
+        for (const auto& v : opts.demoLabels)
+            values.push_back (v.toStdString());
+        for (const auto& [id, name] : DemoSource::parseLabels (values))
+            kw::setLabel (DeviceList::demoName, id, name);
+        return;
+    }
+
+    if (opts.playFile != juce::File())
+    {
+        auto file = SmfReader::load (opts.playFile);
+        if (! file.notice.empty())
+            status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (! file.ok)
+        {
+            playFailed = true;
+            addError (file.notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
+                                          : juce::String::fromUTF8 (file.notice.c_str()));
+            failWith (exitNotPlayed);
+        }
+        if (file.ok)
+        {
+            const int index = deviceList.addSimulated (FilePlayer::identifierFor (opts.playFile),
+                                                       SmfReader::inputNameFor (opts.playFile));
+            player = std::make_unique<FilePlayer> (events, index, std::move (file.events));
+            player->startThread();
+        }
+        return;
+    }
+
+    JuceMidiBackend::silenceAlsaErrors();
+    deviceList.watchDeviceChanges();
+    deviceList.rescanInputs();
+    if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
+        juceBackend->startWatching();
+}
+
+void LiveTest::runStartActions()
+{
+    if (opts.showPanel == "history")
+        setHistoryOpen (true);
+    if (opts.startLink)
+        linkFlow->startAtLaunch(); // saves and resets the test on screen, then starts without asking
+}
+
+LiveTest::~LiveTest()
+{
+    autosave (true);
+    linkFlow.reset(); // stops the report-link worker
+    if (demo != nullptr)
+        demo->stopThread (2000);
+    demo = nullptr;
+    player = nullptr;
+    deviceList.closeAll();
+}
+
+//==================================================================================================
+// The main loop
+
+void LiveTest::tick (double nowMs)
+{
+    changes = {};
+    if (++ticks == 1)
+        runStartActions();
+
+    if (usesSystemInputs (opts) && ticks % 60 == 0)
+        deviceList.retryBlocked();
+
+    // While an unattended run waits for the report link to finish, later readings stay queued:
+    // the site never gets them, so the exported test is made from the readings it did get.
+    if (! waitingForLinkToFinish)
+        drain();
+    updateShown();
+    followMovingControl (nowMs);
+    refreshButtons();
+    updateActivity (nowMs);
+    updateStatus (nowMs);
+
+    if (ticks % 30 == 0)
+        autosaveAt (false, nowMs);
+
+    showPendingNotices();
+
+    runUnattendedChecks (nowMs);
+}
+
+void LiveTest::drain()
+{
+    changes.fault = test.drain (events);
+}
+
+void LiveTest::updateShown()
+{
+    std::set<ControlKey> now;
+    for (const auto& [key, entry] : test.controls())
+        if (test.isShown (key, entry, shown.count (key) > 0))
+            now.insert (key);
+
+    if (now != shown)
+    {
+        shown = std::move (now);
+        changes.shownControls = true;
+    }
+}
+
+void LiveTest::followMovingControl (double nowMs)
+{
+    const ControlKey* latestKey = nullptr;
+    double latestTime = 0.0;
+
+    for (const auto& key : shown)
+    {
+        const auto* control = test.findControl (key);
+        if (control == nullptr || control->count() <= 0)
+            continue;
+        if (latestKey == nullptr || control->lastTime() > latestTime)
+        {
+            latestKey = &key;
+            latestTime = control->lastTime();
+        }
+    }
+
+    if (latestKey == nullptr || (lastFollowed.has_value() && *lastFollowed == *latestKey) || nowMs - latestTime >= 500.0)
+        return;
+
+    lastFollowed = *latestKey;
+    changes.follow = *latestKey;
+}
+
+void LiveTest::refreshButtons()
+{
+    auto newest = buildButtonList (test);
+
+    const auto sameShown = [] (const ButtonRecord& a, const ButtonRecord& b)
+    {
+        return a.device == b.device && a.channel == b.channel && a.number == b.number && a.note == b.note
+               && a.status == b.status;
+    };
+    const bool sameLength = newest.size() == buttonList.size();
+    bool same = sameLength;
+    for (size_t i = 0; same && i < newest.size(); ++i)
+        same = sameShown (newest[i], buttonList[i]);
+
+    // Press counts and velocities stay current for saving even when nothing shown changed.
+    buttonList = std::move (newest);
+    changes.buttons = ! same;
+    changes.buttonCount = ! sameLength;
+}
+
+void LiveTest::updateActivity (double nowMs)
+{
+    const auto& untested = test.untested();
+    std::uint32_t mask = (std::uint32_t) juce::jmin ((int) untested.size(), 127) << 24;
+    for (size_t i = 0; i < untested.size() && i < 24; ++i)
+        if (nowMs - untested[i].lastHeard < 800.0)
+            mask |= 1u << i;
+
+    if (mask != activity)
+    {
+        activity = mask;
+        changes.header = true;
+    }
+}
+
+void LiveTest::updateStatus (double nowMs)
+{
+    std::vector<Verdict> verdicts;
+    verdicts.reserve (shown.size());
+    for (const auto& key : shown)
+        if (const auto* control = test.findControl (key))
+            verdicts.push_back (verdictOf (*control));
+
+    const auto& palette = Palette::get();
+    const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
+    const auto oldColour = status.colour();
+
+    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours))
+        return;
+
+    changes.header = true;
+    changes.statusColour = status.colour() != oldColour;
+}
+
+juce::String LiveTest::statusText() const
+{
+    return paint::fromUtf8 (status.text());
+}
+
+juce::String LiveTest::countsText() const
+{
+    return paint::fromUtf8 (status.counts());
+}
+
+//==================================================================================================
+// Commands
+
+void LiveTest::resetTest (bool saveFirst)
+{
+    if (saveFirst)
+        autosave (true);
+
+    test.resetAll();
+    shown.clear();
+    buttonList.clear();
+    lastFollowed.reset();
+    leftOutShown = false;
+
+    currentRecord = TestRecord{};
+    autosaveRule.reset();
+    relayout();
+}
+
+void LiveTest::resetPressed()
+{
+    linkFlow->resetPressed();
+}
+
+void LiveTest::resetControl (const ControlKey& key)
+{
+    if (test.findControl (key) != nullptr)
+        test.resetControl (key);
+}
+
+void LiveTest::setControllerText (const juce::String& text)
+{
+    makeAndModel = text;
+}
+
+void LiveTest::setNotes (const juce::String& text)
+{
+    currentRecord.notes = text.trim().toStdString();
+    autosave (true);
+}
+
+void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
+{
+    kw::setLabel (deviceList.deviceName (key.device), controlId (key), name.toStdString());
+    autosave (true);
+}
+
+juce::String LiveTest::labelOf (const ControlKey& key) const
+{
+    return paint::fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
+}
+
+void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
+{
+    const auto now = nowHiRes();
+    status.showNotice (text.toStdString(), colour.getARGB(), now);
+    updateStatus (now);
+    changes.header = true;
+}
+
+void LiveTest::setHistoryOpen (bool open)
+{
+    if (open)
+        autosave (true);
+    if (historyOpen != open)
+    {
+        historyOpen = open;
+        relayout();
+    }
+}
+
+SnapshotInputs LiveTest::snapshotInputs() const
+{
+    SnapshotInputs in;
+    in.current = currentRecord;
+    in.buttonList = buttonList;
+    in.makeAndModel = makeAndModel.toStdString();
+    for (const auto& entry : deviceList.getEntries())
+        in.devices.push_back ({ entry.name, entry.heard });
+    in.connectedNames = deviceList.connectedNames();
+    in.demo = opts.demoMode;
+    in.beforeId = beforeAfter.beforeId();
+    in.nowMs = juce::Time::currentTimeMillis();
+    in.hasCard = [this] (const ControlKey& key)
+    { return shown.count (key) > 0; };
+    return in;
+}
+
+void LiveTest::autosave (bool force)
+{
+    autosaveAt (force, nowHiRes());
+}
+
+void LiveTest::autosaveAt (bool force, double nowMs)
+{
+    if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
+        return;
+    auto record = makeRecord();
+    saveRecord (record);
+}
+
+bool LiveTest::saveRecord (TestRecord& record)
+{
+    juce::String error;
+    if (store.saveTest (record, &error))
+    {
+        currentRecord.id = record.id;
+        if (saveError.isNotEmpty())
+            showNotice ("The test is saved again.", Palette::get().good);
+        saveError.clear();
+        return true;
+    }
+
+    // The previous save stays on disk; the next autosave tries again, changed or not.
+    autosaveRule.reset();
+    if (error.isEmpty())
+        error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
+    if (error != saveError)
+    {
+        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << error << std::endl;
+    }
+    saveError = error;
+    return false;
+}
+
+bool LiveTest::isUnattended() const
+{
+    return opts.exportFolder != juce::File() || opts.snapshotFile != juce::File();
+}
+
+void LiveTest::showPendingNotices()
+{
+    for (const auto& text : UserNotices::take())
+    {
+        showNotice (text, Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << text << std::endl;
+    }
+
+    if (! leftOutShown && test.readingsLeftOut() > 0)
+    {
+        leftOutShown = true;
+        const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
+                          + " controls and " + juce::String ((int) TestSession::maxButtons)
+                          + " buttons; readings of any more are counted but left out.";
+        showNotice (text, Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << text << std::endl;
+    }
+}
+
+TestRecord LiveTest::makeRecord() const
+{
+    auto record = makeTestRecord (test, snapshotInputs());
+    record.version = version().toStdString();
+    return record;
+}
+
+TestRecord LiveTest::saveLiveRecord()
+{
+    auto record = makeRecord();
+    saveRecord (record);
+    return record;
+}
+
+const TestRecord* LiveTest::comparingWith() const
+{
+    return beforeAfter.isComparing() ? &beforeAfter.getBefore() : nullptr;
+}
+
+ControlRecord LiveTest::cardRecord (const ControlKey& key, double nowMs) const
+{
+    const auto* control = test.findControl (key);
+    if (control == nullptr)
+        return {};
+    const auto device = deviceList.deviceName (key.device);
+    auto record = makeControlRecord (key, *control, false, device, labelFor (device, controlId (key)), nowMs);
+    beforeAfter.markCard (record);
+    return record;
+}
+
+std::optional<LinkFlow::Question> LiveTest::takeQuestion()
+{
+    auto q = std::move (question);
+    question.reset();
+    return q;
+}
+
+void LiveTest::answerQuestion (bool yes)
+{
+    auto then = std::move (questionAnswer);
+    questionAnswer = nullptr;
+    if (then)
+        then (yes);
+}
+
+//==================================================================================================
+// The report link and the comparison
+
+LinkFlow::Hooks LiveTest::linkFlowHooks()
+{
+    LinkFlow::Hooks h;
+    h.resetTest = [this] (bool saveFirst)
+    { resetTest (saveFirst); };
+    h.showNotice = [this] (const juce::String& text, bool good)
+    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    h.layoutChanged = [this]
+    { relayout(); };
+    h.repaintBanner = [this]
+    { relayout(); };
+    h.setTestCode = [this] (const juce::String& code)
+    { currentRecord.testCode = code.toStdString(); };
+    h.setReportUrl = [this] (const juce::String& url)
+    { currentRecord.reportUrl = url.toStdString(); };
+    h.getTestCode = [this]
+    { return paint::fromUtf8 (currentRecord.testCode); };
+    h.autosaveNow = [this]
+    { autosave (true); };
+    h.deviceNames = [this]
+    {
+        juce::StringArray names;
+        for (auto& n : deviceList.allNames())
+            names.add (paint::fromUtf8 (n));
+        return names;
+    };
+    h.ask = [this] (const LinkFlow::Question& q, std::function<void (bool)> then)
+    {
+        // A question still open is dropped: only the latest one can be answered.
+        question = q;
+        questionAnswer = std::move (then);
+    };
+    h.copyText = [this] (const juce::String& text)
+    {
+        if (copyText)
+            copyText (text);
+    };
+    return h;
+}
+
+BeforeAfter::Hooks LiveTest::beforeAfterHooks()
+{
+    BeforeAfter::Hooks h;
+    h.hasContent = [this]
+    { return hasContent(); };
+    h.makeTestRecord = [this]
+    { return makeRecord(); };
+    h.saveTest = [this] (TestRecord& record)
+    { return saveRecord (record); };
+    h.resetTestWithoutSaving = [this]
+    { resetTest (false); };
+    h.showNotice = [this] (const juce::String& text, juce::Colour colour)
+    { showNotice (text, colour); };
+    h.layout = [this]
+    { relayout(); };
+    h.openHistory = [this]
+    { setHistoryOpen (true); };
+    h.closeHistory = [this]
+    { setHistoryOpen (false); };
+    return h;
+}
+
+//==================================================================================================
+// Unattended run
+
+juce::String LiveTest::version()
+{
+    return KW_VERSION;
+}
+
+void LiveTest::failWith (int statusOfRun)
+{
+    if (exitCode == exitDone)
+        exitCode = statusOfRun;
+}
+
+void LiveTest::addError (const juce::String& reason)
+{
+    errorList.add (reason);
+    std::cerr << "Knobwright: " << reason << std::endl;
+}
+
+void LiveTest::runUnattendedChecks (double nowMs)
+{
+    UnattendedRun::State s;
+    s.hasExport = opts.exportFolder != juce::File();
+    s.exportDone = exportDone;
+    s.hasSnapshot = opts.snapshotFile != juce::File();
+    s.snapshotDone = snapshotDone || snapshotDue;
+    s.startLink = opts.startLink;
+    s.linkState = linkFlow->getState();
+    s.linkWorkerExists = linkFlow->getClient() != nullptr;
+    s.afterSeconds = opts.afterSeconds;
+    s.elapsedMs = nowMs - startTime;
+
+    switch (UnattendedRun::next (s))
+    {
+        case UnattendedRun::Action::exportNow:
+            runExport();
+            break;
+        case UnattendedRun::Action::finishLink:
+            waitingForLinkToFinish = true;
+            linkFlow->finishLink();
+            break;
+        case UnattendedRun::Action::snapshot:
+            snapshotDue = true;
+            break;
+        case UnattendedRun::Action::none:
+            break;
+    }
+}
+
+void LiveTest::runExport()
+{
+    exportDone = true;
+    UnattendedExport::Request request;
+    request.record = saveLiveRecord();
+    if (saveError.isNotEmpty())
+    {
+        addError (saveError);
+        failWith (exitNotSaved);
+    }
+    request.testRan = ! playFailed;
+    request.comparingWith = comparingWith();
+    request.logo = logoImage;
+    request.linkMessage = linkFlow->getMessage();
+    request.folder = opts.exportFolder;
+    request.copyToClipboard = opts.copyToClipboard;
+    request.nativeWindowHandle = clipboardWindow;
+    request.error = errorList.isEmpty() ? juce::String() : errorList[0];
+    const auto outcome = UnattendedExport::runExport (request);
+
+    if (playFailed ? ! outcome.resultWritten : ! outcome.allWritten())
+    {
+        juce::StringArray missing;
+        const std::pair<bool, const char*> files[] = { { outcome.pictureWritten, "picture.png" },
+                                                       { outcome.reportWritten, "report.html" },
+                                                       { outcome.testWritten, "test.json" },
+                                                       { outcome.resultWritten, "result.txt" } };
+        for (const auto& [written, name] : files)
+            if (! written && (! playFailed || juce::String (name) == "result.txt"))
+                missing.add (name);
+        addError ("Could not write " + missing.joinIntoString (", ") + " into " + opts.exportFolder.getFullPathName());
+        failWith (exitNotWritten);
+    }
+
+    if (opts.snapshotFile != juce::File())
+        snapshotDue = true;
+    else
+        requestQuit();
+}
+
+void LiveTest::writeSnapshot (const juce::Image& image)
+{
+    snapshotDue = false;
+    snapshotDone = true;
+    const auto file = opts.snapshotFile;
+    file.getParentDirectory().createDirectory();
+    const auto png = PngEncoder::encode (image);
+    if (png.isEmpty() || ! writeBytesSafely (file, png.getData(), png.getSize()))
+    {
+        addError ("Could not write the snapshot " + file.getFullPathName());
+        failWith (exitNotWritten);
+    }
+    requestQuit();
+}
+
+void LiveTest::requestQuit()
+{
+    quitRequested = true;
+}
+
+} // namespace kw

@@ -1,0 +1,242 @@
+#pragma once
+
+// The live test without a window: the event queue, the device list with the demo controller or a
+// played file, the test session, the button list, the current record with its autosave and
+// history, the comparison, the report-link flow, the status line and the unattended run's
+// decisions, all advanced by tick(nowMs). It never calls a view: a window reads it after each
+// tick and forwards the user's commands; a headless run only ticks it. Message thread only;
+// MIDI and demo threads reach it through the event queue alone.
+
+#include "analysis/ControlKey.h"
+#include "analysis/EventQueue.h"
+#include "analysis/RecordTypes.h"
+#include "analysis/TestSession.h"
+#include "live/BeforeAfter.h"
+#include "live/LaunchOptions.h"
+#include "live/LinkFlow.h"
+#include "midi/DeviceList.h"
+#include "midi/StatusLine.h"
+#include "records/AutosaveRule.h"
+#include "records/HistoryStore.h"
+#include "records/TestSnapshot.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kw
+{
+
+class DemoSource;
+class FilePlayer;
+class MidiBackend;
+
+class LiveTest final
+{
+public:
+    /** backend: the system's MIDI inputs; when null and neither "--demo" nor "--play=" is given,
+        the JUCE backend is made here. The options' data folder is applied before anything is
+        read from it. */
+    explicit LiveTest (const LaunchOptions& options, std::unique_ptr<MidiBackend> backend = nullptr);
+    ~LiveTest();
+
+    //==============================================================================================
+    // Advancing
+
+    /** One 30 Hz step at the high-resolution millisecond time nowMs: start-up actions on the
+        first tick, input retries, drain, shown controls, buttons, activity, status, autosave and
+        the unattended run. */
+    void tick (double nowMs);
+
+    /** What the last tick changed, for a view that repaints only what it must. */
+    struct Changes
+    {
+        bool fault = false; // a fault turned up (the click)
+        bool shownControls = false; // a control gained or lost its card
+        bool buttons = false; // a shown field of the button list changed
+        bool buttonCount = false; // the button list's length changed
+        bool header = false; // status, counts or activity dots
+        bool statusColour = false;
+        std::optional<ControlKey> follow; // a newly moved control to scroll to
+    };
+    const Changes& lastChanges() const noexcept { return changes; }
+
+    /** Grows by one whenever the banners or cards change size (report link, comparison, history
+        panel, reset): a view lays itself out again when it differs from the last one it saw. */
+    int layoutRevision() const noexcept { return layoutRev; }
+
+    //==============================================================================================
+    // Commands
+
+    /** Starts a new, empty test; with saveFirst the one on screen is saved into the history. */
+    void resetTest (bool saveFirst);
+    /** "Reset all": asks first while a report-link test runs. */
+    void resetPressed();
+    void resetControl (const ControlKey& key);
+    void setControllerText (const juce::String& text);
+    /** New notes for the test; they are saved at once. */
+    void setNotes (const juce::String& text);
+    /** Names a control (the label store, per device); the test is saved at once. */
+    void setLabel (const ControlKey& key, const juce::String& name);
+    /** The label of a control, empty when it has none. */
+    juce::String labelOf (const ControlKey& key) const;
+    void showNotice (const juce::String& text, juce::Colour colour);
+    /** Opens (saving the test first) or closes the history panel. */
+    void setHistoryOpen (bool open);
+
+    /** Saves the live test now when it changed (unforced: at most every 15 s) or always. */
+    void autosave (bool force);
+    /** The live test frozen into a record. */
+    TestRecord makeRecord() const;
+    /** The live test made now and saved into the history, whose id the current record takes
+        when the save succeeds. */
+    TestRecord saveLiveRecord();
+
+    BeforeAfter& comparison() noexcept { return beforeAfter; }
+    const BeforeAfter& comparison() const noexcept { return beforeAfter; }
+    /** The earlier test while comparing, else null. */
+    const TestRecord* comparingWith() const;
+    LinkFlow& link() noexcept { return *linkFlow; }
+    const LinkFlow& link() const noexcept { return *linkFlow; }
+
+    /** A yes/no question the report-link flow waits on; the view shows it and answers. */
+    std::optional<LinkFlow::Question> takeQuestion();
+    void answerQuestion (bool yes);
+    /** Copies text to the clipboard (the link's "Copy link"); set by a view, else nothing. */
+    std::function<void (const juce::String&)> copyText;
+
+    //==============================================================================================
+    // Unattended run
+
+    /** The native window for the picture on the clipboard ("--copy"), or null. */
+    void setClipboardWindow (void* nativeHandle) noexcept { clipboardWindow = nativeHandle; }
+    /** A window snapshot is due: the view makes the image and hands it to writeSnapshot. */
+    bool isSnapshotDue() const noexcept { return snapshotDue; }
+    /** Writes the window's image to the snapshot file; the run then ends. */
+    void writeSnapshot (const juce::Image& image);
+    /** The unattended run is over: the program should quit. */
+    bool isQuitRequested() const noexcept { return quitRequested; }
+
+    /** Exit statuses of a run. */
+    enum ExitStatus
+    {
+        exitDone = 0,
+        exitNoDisplay = 2,
+        exitNotWritten = 3, // an export or snapshot could not be written
+        exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
+        exitNotSaved = 5 // the test could not be saved into the data folder
+    };
+    /** exitDone, or why the unattended run failed (the first failure decides). */
+    int exitStatus() const noexcept { return exitCode; }
+
+    /** Records what went wrong in this run: printed on standard error now, and the first one
+        becomes the "error: " line of the exported result. */
+    void addError (const juce::String& reason);
+    const juce::StringArray& errors() const noexcept { return errorList; }
+
+    /** The program's version, as the window, the reports and the test files name it. */
+    static juce::String version();
+
+    //==============================================================================================
+    // Read access
+
+    const LaunchOptions& options() const noexcept { return opts; }
+    EventQueue& queue() noexcept { return events; }
+    const TestSession& session() const noexcept { return test; }
+    const DeviceList& devices() const noexcept { return deviceList; }
+    const std::vector<ButtonRecord>& buttons() const noexcept { return buttonList; }
+    /** The controls that have a card, in key order. */
+    const std::set<ControlKey>& shownControls() const noexcept { return shown; }
+    /** The record a control's card draws now (with its before row while comparing). */
+    ControlRecord cardRecord (const ControlKey& key, double nowMs) const;
+    TestRecord& current() noexcept { return currentRecord; }
+    const TestRecord& current() const noexcept { return currentRecord; }
+    const juce::String& controllerText() const noexcept { return makeAndModel; }
+    const HistoryStore& history() const noexcept { return store; }
+    const juce::Image& logo() const noexcept { return logoImage; }
+    bool isHistoryOpen() const noexcept { return historyOpen; }
+    /** True when there is anything to show or save: a button, pad or key, or a card. */
+    bool hasContent() const { return ! buttonList.empty() || ! shown.empty(); }
+    int tickCount() const noexcept { return ticks; }
+    juce::String statusText() const;
+    juce::Colour statusColour() const { return juce::Colour (status.colour()); }
+    juce::String countsText() const;
+    /** The untested kinds' count and which of the first 24 were heard within 800 ms. */
+    std::uint32_t activityMask() const noexcept { return activity; }
+
+private:
+    void startInputs();
+    void runStartActions();
+    void drain();
+    void updateShown();
+    void followMovingControl (double nowMs);
+    void refreshButtons();
+    void updateActivity (double nowMs);
+    void updateStatus (double nowMs);
+    void runUnattendedChecks (double nowMs);
+    void runExport();
+    void requestQuit();
+    void autosaveAt (bool force, double nowMs);
+    /** Saves the record into the history; a failure is shown (once until its cause changes) and
+        the next autosave tries again. True when it was saved. */
+    bool saveRecord (TestRecord& record);
+    /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
+        session's readings left out, once; unattended runs also print them. */
+    void showPendingNotices();
+    bool isUnattended() const;
+    void failWith (int status);
+    SnapshotInputs snapshotInputs() const;
+    LinkFlow::Hooks linkFlowHooks();
+    BeforeAfter::Hooks beforeAfterHooks();
+    void relayout() { ++layoutRev; }
+
+    // Declaration order is teardown order reversed: the queue goes last, after every input and
+    // thread that could still push to it.
+    LaunchOptions opts;
+    EventQueue events;
+    std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
+    DeviceList deviceList;
+    TestSession test;
+    std::vector<ButtonRecord> buttonList;
+    std::set<ControlKey> shown;
+    std::optional<ControlKey> lastFollowed;
+
+    juce::Image logoImage;
+    TestRecord currentRecord;
+    juce::String makeAndModel;
+    HistoryStore store;
+    AutosaveRule autosaveRule;
+    BeforeAfter beforeAfter;
+    std::unique_ptr<LinkFlow> linkFlow;
+    std::optional<LinkFlow::Question> question;
+    std::function<void (bool)> questionAnswer;
+
+    std::unique_ptr<DemoSource> demo;
+    std::unique_ptr<FilePlayer> player;
+
+    StatusLine status;
+    Changes changes;
+    int layoutRev = 0;
+    std::uint32_t activity = 0;
+    bool historyOpen = false;
+
+    double startTime = 0.0;
+    int ticks = 0;
+    bool snapshotDue = false, snapshotDone = false, exportDone = false, quitRequested = false;
+    bool waitingForLinkToFinish = false; // an unattended export waits for the report link
+    void* clipboardWindow = nullptr;
+    int exitCode = exitDone;
+    juce::StringArray errorList;
+    bool playFailed = false; // the file to play could not be played: the test hears nothing
+    juce::String saveError; // why the last save failed, empty after a good one
+    bool leftOutShown = false; // the notice about readings beyond the bounds, once per test
+
+    JUCE_DECLARE_NON_COPYABLE (LiveTest)
+};
+
+} // namespace kw

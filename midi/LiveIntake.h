@@ -1,0 +1,53 @@
+#pragma once
+
+// What happens to the queued MIDI each tick before the analysis sees it: every event goes to the
+// message log; events of switched-off inputs stop there; the rest are kept in the test's
+// recording and analysed (which also hands them to a live report link). Message thread only.
+//
+// Usage: LiveIntake intake;   each tick: if (intake.drain (queue, devices, session)) click();
+//        a new test: intake.startNewTest();   saving: intake.recordingFile (devices)
+
+#include "analysis/EventQueue.h"
+#include "analysis/EventRecording.h"
+#include "analysis/TestSession.h"
+#include "midi/DeviceList.h"
+#include "midi/InputSwitches.h"
+#include "midi/MessageLog.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kw
+{
+
+class LiveIntake final
+{
+public:
+    /** settings: where the switched-off inputs are remembered (the shared settings when null). */
+    explicit LiveIntake (Settings* settings = nullptr, std::size_t recordingLimit = EventRecording::maxEvents);
+
+    /** Takes every queued event through the steps above; returns whether a fault turned up. */
+    bool drain (EventQueue& queue, const DeviceList& devices, TestSession& session);
+
+    /** The same for events that did not come through a queue. */
+    bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session);
+
+    /** A new test: its recording starts empty (the log and the switches stay). */
+    void startNewTest() { recording.clear(); }
+
+    /** The recording as a MIDI file, its tracks named after the device list's entries. */
+    std::vector<std::uint8_t> recordingFile (const DeviceList& devices) const;
+
+    EventRecording& getRecording() noexcept { return recording; }
+    const EventRecording& getRecording() const noexcept { return recording; }
+    MessageLog& getLog() noexcept { return log; }
+    InputSwitches& getSwitches() noexcept { return switches; }
+    const InputSwitches& getSwitches() const noexcept { return switches; }
+
+private:
+    InputSwitches switches;
+    EventRecording recording;
+    MessageLog log;
+};
+
+} // namespace kw

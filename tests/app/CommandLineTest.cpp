@@ -1,0 +1,118 @@
+// The program itself started with DISPLAY unset: help, version, a headless unattended export, the
+// clear refusal of a run that needs a window, export failures, arguments taken one by one, and
+// options it does not know named on standard error.
+#include "TempFolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using TempFolder = kw::test::TempFolder;
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs the program with the arguments and no display; out picks standard output or error.
+Run runWithoutDisplay (const juce::StringArray& arguments, bool standardOutput, int timeoutMs = 60000)
+{
+    juce::StringArray command{ "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                               juce::String (KW_BINARY_DIR) + "/app/Knobwright" };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, standardOutput ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (timeoutMs))
+        run.exitCode = (int) process.getExitCode();
+    else
+        process.kill();
+    return run;
+}
+
+juce::String dataOption (const TempFolder& tmp)
+{
+    return "--data=" + tmp.folder.getChildFile ("data").getFullPathName();
+}
+
+TEST (CommandLine, HelpAndVersionAnswerWithoutADisplay)
+{
+    const auto help = runWithoutDisplay ({ "--help" }, true);
+    EXPECT_EQ (help.exitCode, 0);
+    for (auto* option : { "--demo", "--play=", "--controller=", "--notes=", "--label=", "--size=", "--show=",
+                          "--compare=", "--data=", "--link", "--server=", "--export=", "--snapshot=", "--after=",
+                          "--copy", "--help", "--version" })
+        EXPECT_TRUE (help.output.contains (option)) << option;
+
+    const auto version = runWithoutDisplay ({ "--version" }, true);
+    EXPECT_EQ (version.exitCode, 0);
+    const auto expected = juce::File (KW_SOURCE_DIR).getChildFile ("VERSION").loadFileAsString().trim();
+    EXPECT_EQ (version.output.trim(), "Knobwright " + expected);
+}
+
+TEST (CommandLine, APlainStartWithoutADisplaySaysSoAndFails)
+{
+    TempFolder tmp;
+    const auto run = runWithoutDisplay ({ dataOption (tmp), "--exprot=/tmp/x", "--after=soon" }, false);
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.output.contains ("Knobwright needs a display: ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("xvfb-run"));
+    // The misspelt option and the number it cannot read are named.
+    EXPECT_TRUE (run.output.contains ("Unknown option ignored: --exprot=/tmp/x")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Not a number, read as 0: --after=soon")) << run.output;
+}
+
+TEST (CommandLine, DemoExportRunsHeadlessAndKeepsEachArgumentWhole)
+{
+    TempFolder tmp;
+    const auto out = tmp.folder.getChildFile ("out folder");
+    const auto run = runWithoutDisplay ({ dataOption (tmp), "--controller=Pad\"5", "--demo",
+                                          "--export=" + out.getFullPathName(), "--after=3" },
+                                        false);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
+        EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
+
+    const auto json = juce::JSON::parse (out.getChildFile ("test.json"));
+    EXPECT_EQ (json["controller"].toString(), "Pad\"5");
+    EXPECT_GT (json["controls"].size(), 0);
+    EXPECT_EQ (json["version"].toString(), juce::File (KW_SOURCE_DIR).getChildFile ("VERSION").loadFileAsString().trim());
+
+    const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 6);
+    EXPECT_TRUE (lines[0].startsWith ("id: "));
+    EXPECT_TRUE (lines[4].startsWith ("summary: "));
+    EXPECT_TRUE (lines[5].startsWith ("outcome: "));
+    EXPECT_TRUE (juce::StringArray ({ "outcome: ok", "outcome: partial", "outcome: minor", "outcome: fault" }).contains (lines[5]));
+}
+
+TEST (CommandLine, AnExportThatCannotBeWrittenFails)
+{
+    TempFolder tmp;
+    const auto run = runWithoutDisplay ({ dataOption (tmp), "--demo", "--export=/proc/x", "--after=0" }, false);
+    EXPECT_EQ (run.exitCode, 3) << run.output;
+    EXPECT_TRUE (run.output.contains ("Could not write")) << run.output;
+    EXPECT_TRUE (run.output.contains ("/proc/x"));
+}
+
+TEST (CommandLine, AComparisonFileThatIsNotATestIsReported)
+{
+    TempFolder tmp;
+    const auto compare = tmp.folder.getChildFile ("empty.json");
+    ASSERT_TRUE (compare.replaceWithText ("{}"));
+    const auto out = tmp.folder.getChildFile ("out");
+    const auto run = runWithoutDisplay ({ dataOption (tmp), "--demo", "--compare=" + compare.getFullPathName(),
+                                          "--export=" + out.getFullPathName(), "--after=0" },
+                                        false);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("could not be read as a test")) << run.output;
+    const auto result = out.getChildFile ("result.txt").loadFileAsString();
+    EXPECT_TRUE (result.contains ("\r\nerror: The comparison file could not be read as a test")) << result;
+    EXPECT_EQ (juce::JSON::parse (out.getChildFile ("test.json"))["beforeId"].toString(), "");
+}
+} // namespace

@@ -1,0 +1,501 @@
+// The live test without any window: a fake controller, the demo controller and a played file feed
+// it; ticks at chosen times drive autosave, the comparison, the unattended run and the
+// report-link states.
+#include "live/LiveTest.h"
+
+#include "TempFolder.h"
+
+#include "midi/FakeMidiBackend.h"
+#include "records/TestFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace kw
+{
+namespace
+{
+    using TempFolder = test::TempFolder;
+
+    LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
+    {
+        return LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
+    }
+
+    ControlKey ccKey (int cc, int source = 0)
+    {
+        return { source, 1, ControlKind::cc, cc };
+    }
+
+    // A slow sweep of one control from 0 to 127 over about a second, ending at endMs.
+    void sweep (LiveTest& live, int cc, double endMs, int source = 0)
+    {
+        for (int v = 0; v <= 127; v += 3)
+            live.queue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
+    }
+
+    double now()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    // Ticks at 30 Hz on the real clock until the condition holds or the time runs out.
+    template <typename Condition>
+    bool tickUntil (LiveTest& live, Condition condition, double timeoutMs)
+    {
+        const double end = now() + timeoutMs;
+        while (now() < end)
+        {
+            live.tick (now());
+            if (condition())
+                return true;
+            juce::Thread::sleep (33);
+        }
+        return false;
+    }
+
+    /** A live test listening to one fake controller, "Mixer X". */
+    struct WithFakeController
+    {
+        explicit WithFakeController (const juce::String& extra = {})
+        {
+            auto backend = std::make_unique<FakeMidiBackend>();
+            fake = backend.get();
+            fake->addInput ("mx-1", "Mixer X");
+            live = std::make_unique<LiveTest> (optionsFor (tmp.folder, extra), std::move (backend));
+        }
+
+        TempFolder tmp;
+        FakeMidiBackend* fake = nullptr;
+        std::unique_ptr<LiveTest> live;
+    };
+} // namespace
+
+TEST (LiveTest, AControllerMovedGivesShownControlsButtonsAndCounts)
+{
+    WithFakeController f;
+    auto& live = *f.live;
+    EXPECT_EQ (live.devices().size(), 1);
+    live.tick (now());
+    EXPECT_EQ (live.statusText(), "Listening to Mixer X");
+    EXPECT_FALSE (live.hasContent());
+
+    // Messages through the input, as the MIDI thread delivers them.
+    for (int v = 0; v <= 127; v += 4)
+        ASSERT_TRUE (f.fake->deliver ("mx-1", juce::MidiMessage::controllerEvent (1, 7, v)));
+    sweep (live, 21, now());
+    for (int i = 0; i < 3; ++i)
+    {
+        live.queue().push ({ 0, now() - 900.0 + i * 200.0, 0xb0, 64, 127 });
+        live.queue().push ({ 0, now() - 850.0 + i * 200.0, 0xb0, 64, 0 });
+    }
+    live.tick (now());
+
+    EXPECT_EQ (live.shownControls(), (std::set<ControlKey>{ ccKey (7), ccKey (21) }));
+    EXPECT_TRUE (live.lastChanges().shownControls);
+    EXPECT_TRUE (live.lastChanges().buttonCount);
+    ASSERT_EQ (live.buttons().size(), 1u);
+    EXPECT_TRUE (live.hasContent());
+    EXPECT_TRUE (live.countsText().startsWith ("2 controls"));
+    EXPECT_EQ (live.cardRecord (ccKey (21), now()).title, "CC 21");
+    EXPECT_EQ (live.cardRecord (ccKey (99), now()).title, ControlRecord().title);
+
+    // Nothing new: nothing changed.
+    live.tick (now());
+    EXPECT_FALSE (live.lastChanges().shownControls);
+    EXPECT_FALSE (live.lastChanges().buttons);
+
+    const int before = live.layoutRevision();
+    live.resetTest (false);
+    EXPECT_FALSE (live.hasContent());
+    EXPECT_GT (live.layoutRevision(), before);
+    EXPECT_EQ (live.history().listTests (10).size(), 0u);
+}
+
+TEST (LiveTest, FollowsEachNewlyMovedControlOnce)
+{
+    WithFakeController f;
+    auto& live = *f.live;
+    double t = 100000.0;
+    sweep (live, 21, t);
+    live.tick (t);
+    ASSERT_TRUE (live.lastChanges().follow.has_value());
+    EXPECT_EQ (*live.lastChanges().follow, ccKey (21));
+
+    struct Step
+    {
+        int cc;
+        double gap; // since the last reading of the sweep
+        std::optional<int> follows;
+    };
+    const Step steps[] = {
+        { 21, 10.0, std::nullopt }, // the same control again
+        { 22, 10.0, 22 },
+        { 21, 600.0, std::nullopt }, // moved, but longer than 500 ms ago
+        { 21, 10.0, 21 },
+    };
+    for (const auto& s : steps)
+    {
+        t += 2000.0;
+        sweep (live, s.cc, t);
+        live.tick (t + s.gap);
+        SCOPED_TRACE (s.cc);
+        EXPECT_EQ (live.lastChanges().follow.has_value(), s.follows.has_value());
+        if (s.follows.has_value() && live.lastChanges().follow.has_value())
+        {
+            EXPECT_EQ (live.lastChanges().follow->number, *s.follows);
+        }
+    }
+}
+
+TEST (LiveTest, DemoStreamReachesTheTest)
+{
+    TempFolder tmp;
+    LiveTest live (optionsFor (tmp.folder, "--demo"));
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.shownControls().size() >= 2 && live.buttons().size() >= 1; },
+        20000.0));
+    EXPECT_EQ (live.statusText(), "Listening to Demo controller (simulated)");
+    EXPECT_EQ (live.devices()[0].name, "Demo controller (simulated)");
+    const auto record = live.makeRecord();
+    EXPECT_TRUE (record.demo);
+    EXPECT_FALSE (record.controls.empty());
+}
+
+TEST (LiveTest, PlayedFileIsAnalysedLikeAController)
+{
+    TempFolder tmp;
+    juce::MidiMessageSequence track;
+    for (int v = 0; v <= 127; ++v)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 7, v), v * 4.0); // ticks
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960); // 120 bpm: 4 ticks are about 2 ms
+    midi.addTrack (track);
+    const auto file = tmp.folder.getChildFile ("sweep.mid");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    LiveTest live (optionsFor (tmp.folder, "\"--play=" + file.getFullPathName() + "\""));
+    ASSERT_EQ (live.devices().size(), 1);
+    EXPECT_EQ (live.devices()[0].name, "sweep (recording)");
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.session().findControl (ccKey (7)) != nullptr
+                 && live.session().findControl (ccKey (7))->count() == 128; },
+        10000.0));
+    EXPECT_EQ (live.shownControls(), (std::set<ControlKey>{ ccKey (7) }));
+    // One clean sweep up: no fault, though not yet judged smooth.
+    const auto card = live.cardRecord (ccKey (7), now());
+    EXPECT_EQ (card.title, "CC 7");
+    EXPECT_NE (card.verdict, Verdict::dirty);
+    EXPECT_NE (card.verdict, Verdict::suspect);
+}
+
+TEST (LiveTest, AutosavesOnceASecondCheckOnlyWhenChangedAnd15sApart)
+{
+    WithFakeController f ("\"--controller=Mixer X Mk2\"");
+    auto& live = *f.live;
+    const double t0 = now();
+    auto tickTo = [&] (int tickNumber, double at)
+    {
+        while (live.tickCount() < tickNumber)
+            live.tick (at);
+    };
+
+    tickTo (29, t0);
+    sweep (live, 21, t0);
+    EXPECT_EQ (live.history().listTests (10).size(), 0u);
+    tickTo (30, t0); // the 30th tick checks
+    ASSERT_EQ (live.history().listTests (10).size(), 1u);
+    const auto id = live.current().id;
+    EXPECT_FALSE (id.empty());
+
+    TestRecord saved;
+    ASSERT_TRUE (live.history().loadTest (id, saved));
+    EXPECT_EQ (saved.controller, "Mixer X Mk2");
+    EXPECT_EQ (saved.controls.size(), 1u);
+
+    // A change within 15 s waits; after that it is saved into the same folder.
+    sweep (live, 22, t0 + 1000.0);
+    tickTo (60, t0 + 1000.0);
+    ASSERT_TRUE (live.history().loadTest (id, saved));
+    EXPECT_EQ (saved.controls.size(), 1u);
+    tickTo (90, t0 + 16000.0);
+    ASSERT_TRUE (live.history().loadTest (id, saved));
+    EXPECT_EQ (saved.controls.size(), 2u);
+    EXPECT_EQ (live.history().listTests (10).size(), 1u);
+
+    // New notes are saved at once.
+    live.setNotes ("  Serial 42 ");
+    ASSERT_TRUE (live.history().loadTest (id, saved));
+    EXPECT_EQ (saved.notes, "Serial 42");
+}
+
+TEST (LiveTest, ComparesWithATestFileNamedAtStart)
+{
+    TempFolder tmp;
+    TestRecord before;
+    before.id = "2025-02-02 09-09-09";
+    ControlRecord knob;
+    knob.key = "Mixer X|ch1|cc|21";
+    knob.title = "CC 21";
+    knob.verdict = Verdict::suspect;
+    before.controls = { knob };
+    const auto file = tmp.folder.getChildFile ("before.json");
+    ASSERT_TRUE (file.replaceWithText (jsonFileText (testToJson (before))));
+
+    WithFakeController f ("\"--compare=" + file.getFullPathName() + "\"");
+    auto& live = *f.live;
+    ASSERT_TRUE (live.comparison().isComparing());
+    ASSERT_NE (live.comparingWith(), nullptr);
+    EXPECT_EQ (live.comparingWith()->id, before.id);
+
+    for (int v = 0; v <= 127; v += 2)
+        f.fake->deliver ("mx-1", juce::MidiMessage::controllerEvent (1, 21, v));
+    live.tick (now());
+    const auto card = live.cardRecord (ccKey (21), now());
+    EXPECT_TRUE (card.hasBefore);
+    EXPECT_TRUE (juce::String (card.beforeText).startsWith ("SUSPECT")) << card.beforeText;
+    EXPECT_EQ (live.makeRecord().beforeId, before.id);
+
+    live.comparison().stopComparing();
+    EXPECT_EQ (live.comparingWith(), nullptr);
+    EXPECT_EQ (live.makeRecord().beforeId, "");
+}
+
+TEST (LiveTest, UnattendedExportWaitsForItsTimeThenWritesAndAsksToQuit)
+{
+    TempFolder tmp;
+    const auto out = tmp.folder.getChildFile ("out");
+    WithFakeController f ("--after=2 \"--export=" + out.getFullPathName() + "\"");
+    auto& live = *f.live;
+    const double t0 = now();
+    sweep (live, 21, t0);
+
+    live.tick (t0 + 1000.0);
+    EXPECT_FALSE (live.isQuitRequested());
+    EXPECT_FALSE (out.exists());
+
+    live.tick (t0 + 2500.0);
+    EXPECT_TRUE (live.isQuitRequested());
+    EXPECT_FALSE (live.isSnapshotDue());
+    for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
+        EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
+    EXPECT_TRUE (out.getChildFile ("result.txt").loadFileAsString().startsWith ("id: " + juce::String (live.current().id)));
+    EXPECT_EQ (live.history().listTests (10).size(), 1u);
+}
+
+TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
+{
+    TempFolder tmp;
+    const auto shot = tmp.folder.getChildFile ("shots/window.png");
+    const auto out = tmp.folder.getChildFile ("out");
+    struct Case
+    {
+        const char* name;
+        juce::String extra;
+        bool exports;
+    };
+    const Case cases[] = {
+        { "snapshot alone", "--after=0", false },
+        { "export, then snapshot", "--after=0 \"--export=" + out.getFullPathName() + "\"", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        shot.deleteFile();
+        WithFakeController f (c.extra + " \"--snapshot=" + shot.getFullPathName() + "\"");
+        auto& live = *f.live;
+        live.tick (now() + 1.0);
+        ASSERT_TRUE (live.isSnapshotDue());
+        EXPECT_FALSE (live.isQuitRequested());
+        EXPECT_EQ (out.getChildFile ("test.json").existsAsFile(), c.exports);
+
+        juce::Image image (juce::Image::ARGB, 40, 30, true);
+        image.clear (image.getBounds(), juce::Colour (0xff151a20));
+        live.writeSnapshot (image);
+        EXPECT_TRUE (live.isQuitRequested());
+        EXPECT_FALSE (live.isSnapshotDue());
+        const auto read = juce::ImageFileFormat::loadFrom (shot);
+        ASSERT_TRUE (read.isValid());
+        EXPECT_EQ (read.getWidth(), 40);
+        EXPECT_EQ (read.getPixelAt (3, 3).getARGB(), 0xff151a20u);
+        EXPECT_FALSE (shot.getSiblingFile ("window.png.new").exists());
+
+        // Nothing happens twice.
+        live.tick (now() + 2.0);
+        EXPECT_FALSE (live.isSnapshotDue());
+    }
+}
+
+TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
+{
+    WithFakeController f ("--server=http://127.0.0.1:9");
+    auto& live = *f.live;
+    auto& flow = live.link();
+    sweep (live, 21, now());
+    live.tick (now());
+    ASSERT_TRUE (live.hasContent());
+
+    struct Expect
+    {
+        const char* name;
+        int state;
+        bool banner, progress, finishEnabled, finished, toolbarEnabled;
+        const char* toolbar;
+    };
+    const auto check = [&] (const Expect& e)
+    {
+        SCOPED_TRACE (e.name);
+        EXPECT_EQ (flow.getState(), e.state);
+        EXPECT_EQ (flow.showsBanner(), e.banner);
+        EXPECT_EQ (flow.showsProgressButtons(), e.progress);
+        EXPECT_EQ (flow.finishButtonEnabled(), e.finishEnabled);
+        EXPECT_EQ (flow.showsFinishedButtons(), e.finished);
+        EXPECT_EQ (flow.toolbarEnabled(), e.toolbarEnabled);
+        EXPECT_EQ (flow.toolbarText(), e.toolbar);
+    };
+
+    check ({ "none", 0, false, false, false, false, true, "Report link" });
+    int revision = live.layoutRevision();
+
+    // The toolbar asks before starting; "no" leaves everything as it was.
+    flow.toolbarPressed();
+    auto question = live.takeQuestion();
+    ASSERT_TRUE (question.has_value());
+    EXPECT_EQ (question->yes, "Start the test");
+    EXPECT_FALSE (live.takeQuestion().has_value());
+    live.answerQuestion (false);
+    check ({ "still none", 0, false, false, false, false, true, "Report link" });
+    EXPECT_TRUE (live.hasContent());
+
+    // "--server=" on loopback where nobody listens: the client's answers are given by hand.
+    flow.startLinkTest();
+    check ({ "starting", 1, true, true, false, false, false, "Finish report" });
+    EXPECT_GT (live.layoutRevision(), revision);
+    flow.onCode ("K7Q2M");
+    check ({ "live", 2, true, true, true, false, true, "Finish report" });
+    EXPECT_EQ (live.current().testCode, "K7Q2M");
+
+    // "Reset all" while live asks first; keeping on changes nothing.
+    live.resetPressed();
+    question = live.takeQuestion();
+    ASSERT_TRUE (question.has_value());
+    EXPECT_EQ (question->title, "Stop the report-link test?");
+    live.answerQuestion (false);
+    check ({ "kept live", 2, true, true, true, false, true, "Finish report" });
+    EXPECT_TRUE (live.hasContent());
+
+    flow.finishLink();
+    check ({ "finishing", 3, true, true, false, false, false, "Finish report" });
+    flow.onReady ("http://127.0.0.1:9/r/abc");
+    check ({ "finished", 4, true, false, false, true, true, "Report link" });
+    EXPECT_EQ (live.current().reportUrl, "http://127.0.0.1:9/r/abc");
+    EXPECT_EQ (live.statusText(), "Your report link is ready.");
+
+    juce::String copied;
+    live.copyText = [&copied] (const juce::String& text)
+    { copied = text; };
+    flow.copyLink();
+    EXPECT_EQ (copied, "http://127.0.0.1:9/r/abc");
+
+    // Finished: "Reset all" resets at once, without a question.
+    live.resetPressed();
+    EXPECT_FALSE (live.takeQuestion().has_value());
+    EXPECT_FALSE (live.hasContent());
+    flow.closeFinished();
+    check ({ "closed", 0, false, false, false, false, true, "Report link" });
+}
+
+TEST (LiveTest, HistoryPanelOpensOnTheFirstTickWhenAskedAndSavesFirst)
+{
+    WithFakeController f ("--show=history");
+    auto& live = *f.live;
+    sweep (live, 21, now());
+    EXPECT_FALSE (live.isHistoryOpen());
+    live.tick (now());
+    EXPECT_TRUE (live.isHistoryOpen());
+    live.tick (now());
+    live.setHistoryOpen (true); // opening saves the test first
+    EXPECT_EQ (live.history().listTests (10).size(), 1u);
+    live.setHistoryOpen (false);
+    EXPECT_FALSE (live.isHistoryOpen());
+}
+
+} // namespace kw
+
+namespace kw
+{
+namespace
+{
+    TEST (LiveTestTrouble, AFailedAutosaveIsShownWithTheFolderAndTheCauseAndKeepsTheSavedTest)
+    {
+        WithFakeController f;
+        auto& live = *f.live;
+
+        // A first good save.
+        const double t = 50000.0;
+        sweep (live, 7, t);
+        live.tick (t);
+        live.autosave (true);
+        const auto tests = live.history().historyFolder().findChildFiles (juce::File::findDirectories, false);
+        ASSERT_EQ (tests.size(), 1);
+        const auto saved = tests[0].getChildFile ("test.json");
+        const auto good = saved.loadFileAsString();
+        ASSERT_TRUE (good.isNotEmpty());
+
+        // A folder in the way of the ".new" file stops even root: the next save fails.
+        ASSERT_TRUE (saved.getSiblingFile ("test.json.new").createDirectory().wasOk());
+        sweep (live, 21, t + 20000.0);
+        live.tick (t + 20000.0);
+        live.autosave (true);
+
+        EXPECT_TRUE (live.statusText().contains ("Could not save the test in " + tests[0].getFullPathName()))
+            << live.statusText();
+        EXPECT_TRUE (live.statusText().contains ("Trying again at the next autosave.")) << live.statusText();
+        EXPECT_EQ (saved.loadFileAsString(), good);
+
+        // Once the trouble is gone the next save writes the whole test and says so.
+        ASSERT_TRUE (saved.getSiblingFile ("test.json.new").deleteRecursively());
+        live.autosave (true);
+        EXPECT_EQ (live.statusText(), "The test is saved again.");
+        EXPECT_TRUE (saved.loadFileAsString().contains ("21"));
+    }
+
+    TEST (LiveTestTrouble, ReadingsBeyondTheBoundsAreNoticedOncePerTest)
+    {
+        WithFakeController f;
+        auto& live = *f.live;
+        const double t = 10000.0;
+
+        struct Step
+        {
+            const char* name;
+            int notes; // distinct notes pressed in this step (every note of channels 1-16)
+            bool noticeExpected;
+        };
+        const int cap = (int) TestSession::maxButtons;
+        const Step steps[] = {
+            { "within the bound", 10, false },
+            { "beyond the bound", cap + 5, true },
+        };
+
+        for (const auto& s : steps)
+        {
+            SCOPED_TRACE (s.name);
+            live.resetTest (false);
+            for (int i = 0; i < s.notes; ++i)
+                live.queue().push ({ 0, t + i * 0.01, (std::uint8_t) (0x90 | (i / 128 % 16)), (std::uint8_t) (i % 128), 100 });
+            live.tick (t + 100.0);
+            EXPECT_EQ (live.session().readingsLeftOut() > 0, s.noticeExpected);
+            EXPECT_EQ (live.statusText().contains ("readings of any more are counted but left out"), s.noticeExpected)
+                << live.statusText();
+        }
+    }
+} // namespace
+} // namespace kw
