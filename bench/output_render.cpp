@@ -1,5 +1,6 @@
 // Picture and printable report of a 64-control test with 40 buttons, notes and a link: the
 // unattended export makes both (budget: under 1 s together).
+#include "analysis/TestSession.h"
 #include "output/PngEncoder.h"
 #include "output/ReportWriter.h"
 #include "output/TestPicture.h"
@@ -14,6 +15,10 @@
 
 namespace
 {
+// The cap on controls and buttons that one test holds.
+constexpr int largestTestControls = static_cast<int> (kw::TestSession::maxControls);
+constexpr int largestTestButtons = static_cast<int> (kw::TestSession::maxButtons);
+
 const kw::TestRecord& bigTest()
 {
     static const auto r = kw::test::sampleTest ({ 64, 40, true, true, true });
@@ -58,6 +63,22 @@ void BM_PictureAndReport64 (benchmark::State& state)
     }
 }
 
+// The largest test the program holds: as many controls and buttons as one test may have. The
+// window writes these off the message thread; the time here is what a user waits for them.
+void BM_PictureAndReportLargest (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto logo = kw::Logo::image();
+    const auto test = kw::test::sampleTest ({ static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), true, true, true });
+    for (auto _ : state)
+    {
+        const auto png = kw::PngEncoder::encode (kw::TestPicture::make (test, nullptr, logo));
+        const auto html = kw::ReportWriter::build (test, nullptr, logo);
+        benchmark::DoNotOptimize (png.getSize() + html.size());
+    }
+    state.counters["controls"] = static_cast<double> (state.range (0));
+}
+
 void BM_CardImagePrint (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -91,6 +112,7 @@ BENCHMARK (BM_PictureMake64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PicturePng64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Report64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PictureAndReport64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PictureAndReportLargest)->Args ({ largestTestControls, largestTestButtons })->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_CardPngFrameworkWriter)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CardPngEncoder)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CardImagePrint)->Unit (benchmark::kMillisecond);

@@ -5,7 +5,7 @@ add_library(knobwright_warnings INTERFACE)
 target_compile_options(knobwright_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
     -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
-    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wcast-align -Wno-implicit-fallthrough $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
     -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
 

@@ -121,8 +121,13 @@ juce::String ReportLink::getCode() const
 //==============================================================================
 ReportLink::Reply ReportLink::post (const juce::String& path, const juce::String& body)
 {
-    juce::WebInputStream stream (juce::URL (baseUrl + path).withPOSTData (body), true);
-    stream.withExtraHeaders ("Content-Type: application/json")
+    // The framework hands an empty request body to curl through a null pointer, so an empty
+    // body goes as a POST without body data and an explicit zero length instead.
+    const bool hasBody = body.isNotEmpty();
+    const juce::URL url (baseUrl + path);
+    juce::WebInputStream stream (hasBody ? url.withPOSTData (body) : url, hasBody);
+    stream.withExtraHeaders (hasBody ? "Content-Type: application/json" : "Content-Type: application/json\r\nContent-Length: 0")
+        .withCustomRequestCommand ("POST")
         .withConnectionTimeout (timing.connectionTimeoutMs)
         .withNumRedirectsToFollow (0);
 

@@ -16,6 +16,7 @@
 #include "records/DataFolder.h"
 #include "records/LabelStore.h"
 #include "records/SafeFile.h"
+#include "records/UserNotices.h"
 
 #include <iostream>
 
@@ -120,6 +121,13 @@ void LiveTest::startInputs()
         auto file = SmfReader::load (opts.playFile);
         if (! file.notice.empty())
             status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (! file.ok)
+        {
+            playFailed = true;
+            addError (file.notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
+                                          : juce::String::fromUTF8 (file.notice.c_str()));
+            failWith (exitNotPlayed);
+        }
         if (file.ok)
             startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
         return;
@@ -190,6 +198,8 @@ void LiveTest::tick (double nowMs)
 
     if (ticks % 30 == 0)
         autosaveAt (false, nowMs);
+
+    showPendingNotices();
 
     runUnattendedChecks (nowMs);
 }
@@ -372,6 +382,7 @@ void LiveTest::resetTest (bool saveFirst)
     buttonList.clear();
     lastFollowed.reset();
     overall.reset();
+    leftOutShown = false;
 
     currentRecord = TestRecord{};
     autosaveRule.reset();
@@ -502,9 +513,8 @@ void LiveTest::autosaveAt (bool force, double nowMs)
 
 bool LiveTest::saveWithRecording (TestRecord& record)
 {
-    if (! store.saveTest (record))
+    if (! saveRecord (record))
         return false;
-    currentRecord.id = record.id;
 
     const auto& recording = liveIntake.getRecording();
     if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
@@ -516,6 +526,58 @@ bool LiveTest::saveWithRecording (TestRecord& record)
         }
     }
     return true;
+}
+
+bool LiveTest::saveRecord (TestRecord& record)
+{
+    juce::String error;
+    if (store.saveTest (record, &error))
+    {
+        currentRecord.id = record.id;
+        if (saveError.isNotEmpty())
+            showNotice ("The test is saved again.", Palette::get().good);
+        saveError.clear();
+        return true;
+    }
+
+    // The previous save stays on disk; the next autosave tries again, changed or not.
+    autosaveRule.reset();
+    if (error.isEmpty())
+        error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
+    if (error != saveError)
+    {
+        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << error << std::endl;
+    }
+    saveError = error;
+    return false;
+}
+
+bool LiveTest::isUnattended() const
+{
+    return opts.exportFolder != juce::File() || opts.snapshotFile != juce::File();
+}
+
+void LiveTest::showPendingNotices()
+{
+    for (const auto& text : UserNotices::take())
+    {
+        showNotice (text, Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << text << std::endl;
+    }
+
+    if (! leftOutShown && test.readingsLeftOut() > 0)
+    {
+        leftOutShown = true;
+        const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
+                          + " controls and " + juce::String ((int) TestSession::maxButtons)
+                          + " buttons; readings of any more are counted but left out.";
+        showNotice (text, Palette::get().bad);
+        if (isUnattended())
+            std::cerr << "Knobwright: " << text << std::endl;
+    }
 }
 
 TestRecord LiveTest::makeRecord() const
@@ -636,6 +698,12 @@ juce::String LiveTest::version()
     return KW_VERSION;
 }
 
+void LiveTest::failWith (int statusOfRun)
+{
+    if (exitCode == exitDone)
+        exitCode = statusOfRun;
+}
+
 void LiveTest::addError (const juce::String& reason)
 {
     errorList.add (reason);
@@ -678,6 +746,12 @@ void LiveTest::runExport()
     exportDone = true;
     UnattendedExport::Request request;
     request.record = saveLiveRecord();
+    if (saveError.isNotEmpty())
+    {
+        addError (saveError);
+        failWith (exitNotSaved);
+    }
+    request.testRan = ! playFailed;
     request.comparingWith = comparingWith();
     request.logo = logoImage;
     request.linkMessage = linkFlow->getMessage();
@@ -688,7 +762,7 @@ void LiveTest::runExport()
     request.error = errorList.isEmpty() ? juce::String() : errorList[0];
     const auto outcome = UnattendedExport::runExport (request);
 
-    if (! outcome.allWritten())
+    if (playFailed ? ! outcome.resultWritten : ! outcome.allWritten())
     {
         juce::StringArray missing;
         const std::pair<bool, const char*> files[] = { { outcome.pictureWritten, "picture.png" },
@@ -696,10 +770,10 @@ void LiveTest::runExport()
                                                        { outcome.testWritten, "test.json" },
                                                        { outcome.resultWritten, "result.txt" } };
         for (const auto& [written, name] : files)
-            if (! written)
+            if (! written && (! playFailed || juce::String (name) == "result.txt"))
                 missing.add (name);
         addError ("Could not write " + missing.joinIntoString (", ") + " into " + opts.exportFolder.getFullPathName());
-        exitCode = exitNotWritten;
+        failWith (exitNotWritten);
     }
 
     if (opts.snapshotFile != juce::File())
@@ -718,7 +792,7 @@ void LiveTest::writeSnapshot (const juce::Image& image)
     if (png.isEmpty() || ! writeBytesSafely (file, png.getData(), png.getSize()))
     {
         addError ("Could not write the snapshot " + file.getFullPathName());
-        exitCode = exitNotWritten;
+        failWith (exitNotWritten);
     }
     requestQuit();
 }

@@ -142,9 +142,11 @@ public:
     {
         exitDone = 0,
         exitNoDisplay = 2,
-        exitNotWritten = 3 // an export or snapshot could not be written
+        exitNotWritten = 3, // an export or snapshot could not be written
+        exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
+        exitNotSaved = 5 // the test could not be saved into the data folder
     };
-    /** exitDone, or why the unattended run failed. */
+    /** exitDone, or why the unattended run failed (the first failure decides). */
     int exitStatus() const noexcept { return exitCode; }
 
     /** Records what went wrong in this run: printed on standard error now, and the first one
@@ -218,6 +220,14 @@ private:
     void runExport();
     void requestQuit();
     void autosaveAt (bool force, double nowMs);
+    /** Saves the record into the history; a failure is shown (once until its cause changes) and
+        the next autosave tries again. True when it was saved. */
+    bool saveRecord (TestRecord& record);
+    /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
+        session's readings left out, once; unattended runs also print them. */
+    void showPendingNotices();
+    bool isUnattended() const;
+    void failWith (int status);
     SnapshotInputs snapshotInputs() const;
     LinkFlow::Hooks linkFlowHooks();
     BeforeAfter::Hooks beforeAfterHooks();
@@ -268,6 +278,9 @@ private:
     void* clipboardWindow = nullptr;
     int exitCode = exitDone;
     juce::StringArray errorList;
+    bool playFailed = false; // the file to play could not be played: the test hears nothing
+    juce::String saveError; // why the last save failed, empty after a good one
+    bool leftOutShown = false; // the notice about readings beyond the bounds, once per test
 
     JUCE_DECLARE_NON_COPYABLE (LiveTest)
 };

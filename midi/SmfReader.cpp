@@ -1,6 +1,7 @@
 #include "midi/SmfReader.h"
 
 #include "analysis/EventRecording.h"
+#include "records/SafeFile.h"
 
 #include <algorithm>
 
@@ -283,18 +284,15 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
     const auto fileName = file.getFileName().toStdString();
     Result result;
 
-    if (! file.existsAsFile())
+    // A device or a pipe is refused before anything is read from it: /dev/zero never ends.
+    const auto read = readRegularFile (file, maxFileBytes);
+
+    if (read.status == FileBytes::Status::missing || file.isDirectory())
         result.error = "the file was not found";
-    else if (file.getSize() > maxFileBytes)
-        result.error = "it is too large";
+    else if (read.status == FileBytes::Status::refused)
+        result.error = read.error.toStdString();
     else
-    {
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes))
-            result.error = "it could not be read";
-        else
-            result = parse (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(), source);
-    }
+        result = parse (static_cast<const std::uint8_t*> (read.bytes.getData()), read.bytes.getSize(), source);
 
     if (! result.error.empty())
         result.notice = "Could not play " + fileName + ": " + result.error + ".";

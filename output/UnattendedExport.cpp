@@ -45,6 +45,13 @@ ExportOutcome UnattendedExport::runExport (const Request& request)
     const auto& folder = request.folder;
     folder.createDirectory();
 
+    if (! request.testRan)
+    {
+        outcome.resultText = resultText (request.record, request.linkMessage, false, false, request.error);
+        outcome.resultWritten = writeTextSafely (folder.getChildFile ("result.txt"), outcome.resultText);
+        return outcome;
+    }
+
     // The picture is compared only when the test names the window's earlier test; the report
     // whenever the window is comparing.
     const auto forPicture = TestOutputs::forWindow (request.record, request.comparingWith);

@@ -43,10 +43,12 @@ public:
         bool copyToClipboard = false;
         void* nativeWindowHandle = nullptr;
         juce::String error; // what went wrong in the run, or empty
+        bool testRan = true; // false: nothing could be tested, so only result.txt is written
     };
 
-    /** Creates the folder and writes the four files, replacing any there. Never throws; what was
-        written is in the outcome. */
+    /** Creates the folder and writes the four files, replacing any there (only result.txt when
+        the test did not run: a picture of a test that heard nothing would say all is well).
+        Never throws; what was written is in the outcome. */
     static ExportOutcome runExport (const Request& request);
 
     /** The text of result.txt for a record ("\r\n" line ends). copied is ignored without

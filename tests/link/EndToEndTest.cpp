@@ -1,11 +1,12 @@
 // The whole road of a report-link test: the program runs the demo controller unattended with
 // "--link" against our own report site on loopback, and the link and code it writes lead to the
 // site's report of the same controls. Needs both programs built and a display (Xvfb).
+#include "analysis/RecordTypes.h"
 #include "link/MessagePump.h"
 #include "link/ReportLink.h"
 #include "link/StubSite.h"
-#include "analysis/RecordTypes.h"
 #include "TempFolder.h"
+#include "TiedChild.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,34 +36,20 @@ namespace
         return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
     }
 
-    struct Child
-    {
-        juce::ChildProcess process;
-        ~Child()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-    };
-
     /** Our report site, started on a free loopback port with its database in a folder. */
     struct SiteProcess
     {
         SiteProcess (const juce::File& binary, const juce::File& folder)
+            : port (freePort())
+            , process ({ binary.getFullPathName().toStdString(), "--listen", "127.0.0.1:" + std::to_string (port),
+                         "--db", folder.getChildFile ("site.db").getFullPathName().toStdString() })
         {
-            {
-                test::StubSite probe; // a free loopback port
-                port = probe.port();
-            }
-
             url = "http://127.0.0.1:" + juce::String (port);
             client = std::make_unique<httplib::Client> ("127.0.0.1", port);
             client->set_connection_timeout (2, 0);
             client->set_read_timeout (10, 0);
 
-            if (! process.process.start (juce::StringArray{ binary.getFullPathName(), "--listen", "127.0.0.1:" + juce::String (port),
-                                                            "--db", folder.getChildFile ("site.db").getFullPathName() },
-                                         0))
+            if (! process.started())
                 return;
 
             for (int i = 0; i < 200 && ! up; ++i)
@@ -76,10 +63,16 @@ namespace
 
         bool isUp() const { return up; }
 
+        static int freePort()
+        {
+            test::StubSite probe; // a free loopback port
+            return probe.port();
+        }
+
         int port = 0;
+        test::TiedChild process;
         juce::String url;
         std::unique_ptr<httplib::Client> client;
-        Child process;
         bool up = false;
     };
 
@@ -105,13 +98,12 @@ namespace
         const auto& server = siteProcess.url;
         auto& client = siteProcess.client;
 
-        Child appProcess;
-        ASSERT_TRUE (appProcess.process.start (juce::StringArray{ app.getFullPathName(), "--demo",
-                                                                  "--data=" + root.getChildFile ("data").getFullPathName(),
-                                                                  "--link", "--server=" + server,
-                                                                  "--export=" + out.getFullPathName(), "--after=6" },
-                                               0));
-        ASSERT_TRUE (appProcess.process.waitForProcessToFinish (120000)) << "the program did not finish";
+        test::TiedChild appProcess ({ app.getFullPathName().toStdString(), "--demo",
+                                      "--data=" + root.getChildFile ("data").getFullPathName().toStdString(),
+                                      "--link", "--server=" + server.toStdString(),
+                                      "--export=" + out.getFullPathName().toStdString(), "--after=6" });
+        ASSERT_TRUE (appProcess.started());
+        ASSERT_TRUE (appProcess.waitForExit (120000)) << "the program did not finish";
 
         auto result = readResult (out.getChildFile ("result.txt"));
         SCOPED_TRACE (out.getChildFile ("result.txt").loadFileAsString());

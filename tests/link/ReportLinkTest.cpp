@@ -270,6 +270,12 @@ namespace
         {
             paths.push_back (r.path);
             EXPECT_EQ (r.contentType, "application/json") << r.path;
+            EXPECT_EQ (r.method, "POST") << r.path;
+            EXPECT_EQ (r.contentLength, std::to_string (r.body.size())) << r.path;
+
+            // Opening and finishing send an empty body; batches a JSON object.
+            const bool bodiless = r.path == "/api/session" || r.path.find ("/finish") != std::string::npos;
+            EXPECT_EQ (r.body.empty(), bodiless) << r.path;
         }
 
         ASSERT_GE (paths.size(), 4u);

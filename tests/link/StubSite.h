@@ -29,6 +29,7 @@ public:
     struct Request
     {
         std::string path, body, contentType;
+        std::string method, contentLength;
     };
 
     StubSite() { start (0); }
@@ -137,7 +138,8 @@ private:
     void answer (const httplib::Request& req, httplib::Response& res, std::deque<Reply>& script, const Reply& fallback)
     {
         std::unique_lock<std::mutex> guard (mutex);
-        received.push_back ({ req.path, req.body, req.get_header_value ("Content-Type") });
+        received.push_back ({ req.path, req.body, req.get_header_value ("Content-Type"), req.method,
+                              req.get_header_value ("Content-Length") });
 
         ++waiting;
         stallEnded.wait (guard, [this]

@@ -9,6 +9,7 @@
 #include "ui/BenchTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -252,6 +253,19 @@ TEST_F (BeforeAfterTest, CompareFilesThatCannotBeReadLeaveNoComparison)
             EXPECT_EQ (now.beforeText, "SUSPECT");
         }
     }
+    // A device or a pipe in place of the file is refused without reading from it: a pipe with
+    // no writer would block the start for ever, /dev/zero would fill the memory.
+    const auto pipe = data.get().getChildFile ("pipe.json");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& special : { pipe, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (special.getFullPathName());
+        kw::BeforeAfter fresh (hooks);
+        EXPECT_FALSE (fresh.loadCompareFile (special));
+        EXPECT_FALSE (fresh.isComparing());
+    }
+
     // No notice is shown for a file named at start.
     EXPECT_TRUE (calls.empty());
 }

@@ -559,3 +559,74 @@ TEST (LiveTest, HistoryPanelOpensOnTheFirstTickWhenAskedAndSavesFirst)
 }
 
 } // namespace kw
+
+namespace kw
+{
+namespace
+{
+    TEST (LiveTestTrouble, AFailedAutosaveIsShownWithTheFolderAndTheCauseAndKeepsTheSavedTest)
+    {
+        WithFakeController f;
+        auto& live = *f.live;
+
+        // A first good save.
+        const double t = 50000.0;
+        sweep (live, 7, t);
+        live.tick (t);
+        live.autosave (true);
+        const auto tests = live.history().historyFolder().findChildFiles (juce::File::findDirectories, false);
+        ASSERT_EQ (tests.size(), 1);
+        const auto saved = tests[0].getChildFile ("test.json");
+        const auto good = saved.loadFileAsString();
+        ASSERT_TRUE (good.isNotEmpty());
+
+        // A folder in the way of the ".new" file stops even root: the next save fails.
+        ASSERT_TRUE (saved.getSiblingFile ("test.json.new").createDirectory().wasOk());
+        sweep (live, 21, t + 20000.0);
+        live.tick (t + 20000.0);
+        live.autosave (true);
+
+        EXPECT_TRUE (live.statusText().contains ("Could not save the test in " + tests[0].getFullPathName()))
+            << live.statusText();
+        EXPECT_TRUE (live.statusText().contains ("Trying again at the next autosave.")) << live.statusText();
+        EXPECT_EQ (saved.loadFileAsString(), good);
+
+        // Once the trouble is gone the next save writes the whole test and says so.
+        ASSERT_TRUE (saved.getSiblingFile ("test.json.new").deleteRecursively());
+        live.autosave (true);
+        EXPECT_EQ (live.statusText(), "The test is saved again.");
+        EXPECT_TRUE (saved.loadFileAsString().contains ("21"));
+    }
+
+    TEST (LiveTestTrouble, ReadingsBeyondTheBoundsAreNoticedOncePerTest)
+    {
+        WithFakeController f;
+        auto& live = *f.live;
+        const double t = 10000.0;
+
+        struct Step
+        {
+            const char* name;
+            int notes; // distinct notes pressed in this step (every note of channels 1-16)
+            bool noticeExpected;
+        };
+        const int cap = (int) TestSession::maxButtons;
+        const Step steps[] = {
+            { "within the bound", 10, false },
+            { "beyond the bound", cap + 5, true },
+        };
+
+        for (const auto& s : steps)
+        {
+            SCOPED_TRACE (s.name);
+            live.resetTest (false);
+            for (int i = 0; i < s.notes; ++i)
+                live.queue().push ({ 0, t + i * 0.01, (std::uint8_t) (0x90 | (i / 128 % 16)), (std::uint8_t) (i % 128), 100 });
+            live.tick (t + 100.0);
+            EXPECT_EQ (live.session().readingsLeftOut() > 0, s.noticeExpected);
+            EXPECT_EQ (live.statusText().contains ("readings of any more are counted but left out"), s.noticeExpected)
+                << live.statusText();
+        }
+    }
+} // namespace
+} // namespace kw

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace kw
 {
@@ -282,6 +283,8 @@ namespace
         const auto huge = dir.getChildFile ("huge.mid");
         ASSERT_TRUE (huge.replaceWithData (full.data(), full.size()));
         std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) SmfReader::maxFileBytes + 1); // sparse
+        const auto fifo = dir.getChildFile ("pipe.mid");
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
         struct Case
         {
@@ -297,6 +300,10 @@ namespace
             { fine, true, "", 2 },
             { huge, false, "Could not play huge.mid: it is too large.", 0 },
             { dir, false, "Could not play " + dir.getFileName().toStdString() + ": the file was not found.", 0 },
+            // Devices and pipes are refused before a byte is read: /dev/zero would never end,
+            // and a pipe with no writer would block the caller for ever.
+            { juce::File ("/dev/zero"), false, "Could not play zero: it is not a regular file.", 0 },
+            { fifo, false, "Could not play pipe.mid: it is not a regular file.", 0 },
         };
         for (const auto& c : cases)
         {

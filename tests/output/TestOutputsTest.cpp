@@ -255,3 +255,44 @@ TEST (UnattendedExport, ClipboardLineAndAnUnwritableFolder)
     EXPECT_FALSE (failed.resultWritten);
     EXPECT_FALSE (failed.allWritten());
 }
+
+TEST (UnattendedExport, ErrorLineFollowsTheFieldsAndATestThatDidNotRunGetsNoPicture)
+{
+    struct Case
+    {
+        const char* name;
+        bool testRan;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "a file that could not be played", false, "Could not play sweep.mid: the file was not found." },
+        { "a test that ran but could not be saved", true, "Could not save the test in /x: No space left on device." },
+        { "an error with a line break", true, "first\nsecond" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempData data;
+        UnattendedExport::Request request;
+        request.record = sampleTest ({ c.testRan ? 2 : 0, 0 });
+        request.folder = data.dir.getChildFile ("out");
+        request.error = c.error;
+        request.testRan = c.testRan;
+
+        const auto outcome = UnattendedExport::runExport (request);
+        EXPECT_TRUE (outcome.resultWritten);
+        EXPECT_EQ (outcome.pictureWritten, c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("picture.png").exists(), c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("report.html").exists(), c.testRan);
+        EXPECT_EQ (request.folder.getChildFile ("test.json").exists(), c.testRan);
+
+        // The five fields stay as they are; the error follows on one line of its own, the outcome last.
+        const auto lines = juce::StringArray::fromLines (request.folder.getChildFile ("result.txt").loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 7);
+        EXPECT_TRUE (lines[4].startsWith ("summary: "));
+        EXPECT_EQ (lines[5], "error: " + c.error.replaceCharacters ("\r\n", "  "));
+        EXPECT_TRUE (lines[6].startsWith ("outcome: "));
+    }
+}

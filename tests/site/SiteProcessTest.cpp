@@ -2,15 +2,12 @@
 // same database, a test carries on with nothing lost or doubled; SIGTERM stops it cleanly.
 
 #include "SiteTestSupport.h"
+#include "TiedChild.h"
 
 #include "site/SqliteSiteStore.h"
 
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace kw::test
 {
@@ -22,28 +19,13 @@ namespace
     {
     public:
         SiteProcess (const std::string& databasePath, const std::string& logPath)
+            : process ({ KW_BINARY_DIR "/site/knobwright-site", "--listen", "127.0.0.1:0", "--db", databasePath },
+                       "/dev/null", logPath)
         {
-            const std::string program = KW_BINARY_DIR "/site/knobwright-site";
-            std::vector<std::string> args{ program, "--listen", "127.0.0.1:0", "--db", databasePath };
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-
-            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-                pid = -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-
             // It says where it listens as soon as it does.
             const std::string marker = "listening on 127.0.0.1:";
 
-            for (int i = 0; i < 2000 && pid > 0 && port <= 0; ++i)
+            for (int i = 0; i < 2000 && process.started() && port <= 0; ++i)
             {
                 std::ifstream in (logPath);
                 std::string line;
@@ -57,29 +39,11 @@ namespace
             }
         }
 
-        ~SiteProcess()
-        {
-            if (pid > 0)
-                stop (SIGKILL);
-        }
-
         SiteProcess (const SiteProcess&) = delete;
         SiteProcess& operator= (const SiteProcess&) = delete;
 
         /** Sends the signal and waits for the process; returns its wait status. */
-        int stop (int signal)
-        {
-            int status = -1;
-
-            if (pid > 0)
-            {
-                ::kill (pid, signal);
-                waitpid (pid, &status, 0);
-                pid = -1;
-            }
-
-            return status;
-        }
+        int stop (int signal) { return process.stop (signal); }
 
         httplib::Client client() const
         {
@@ -99,7 +63,7 @@ namespace
             return r ? r->status : 0;
         }
 
-        pid_t pid = -1;
+        TiedChild process;
         int port = 0;
     };
 } // namespace

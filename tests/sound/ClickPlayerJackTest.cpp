@@ -7,6 +7,7 @@
 #include "live/LaunchOptions.h"
 #include "paint/Palette.h"
 #include "records/Settings.h"
+#include "TiedChild.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <memory>
 
-extern char** environ;
+#include <unistd.h>
 
 namespace
 {
@@ -64,21 +62,9 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        std::vector<std::string> args{ "jackd", "--no-realtime", "-S", "-t", "2000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
+        jackd = std::make_unique<kw::test::TiedChild> (std::vector<std::string>{ "jackd", "--no-realtime", "-S", "-t", "2000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "0", "-C", "0" });
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-
-        if (pid <= 0)
+        if (! jackd->started())
             return;
 
         // Ready once a client can connect; a jackd that exits has failed to start.
@@ -90,26 +76,18 @@ public:
                 jack_client_close (c);
                 return true;
             }
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
-                pid = -1;
-            return pid < 0;
+            return ! jackd->isRunning();
         };
-        ready = waitFor (connectsOrExited) && pid > 0;
+        ready = waitFor (connectsOrExited) && jackd->isRunning();
     }
 
     ~JackServer()
     {
-        if (pid > 0)
+        if (jackd != nullptr && jackd->isRunning())
         {
-            kill (pid, SIGTERM);
-            int st = 0;
-            if (! waitFor ([&]
-                           { return waitpid (pid, &st, WNOHANG) == pid; },
-                           10000))
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &st, 0);
-            }
+            kill (jackd->id(), SIGTERM);
+            if (! jackd->waitForExit (10000))
+                jackd->stop (SIGKILL);
         }
     }
 
@@ -117,7 +95,7 @@ public:
 
 private:
     std::string name;
-    pid_t pid = -1;
+    std::unique_ptr<kw::test::TiedChild> jackd;
 };
 
 // A JACK client that records what arrives on its two inputs.

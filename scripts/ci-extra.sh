@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The extra CI stage: the whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), then each fuzz target for a short time (default 45 s) in
+# the same build. Usage: bash scripts/ci-extra.sh [seconds per fuzz target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-45}"
+export KW_BUILD_DIR="${KW_BUILD_DIR:-build-asan}"
+start=$(date +%s)
+
+bash scripts/sanitize-build.sh
+built=$(date +%s)
+echo "sanitizer build: $((built - start)) s"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+xvfb-run -a -s "-screen 0 1920x1200x24" \
+    ctest --test-dir "$KW_BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
+tested=$(date +%s)
+echo "sanitizer tests: $((tested - built)) s"
+
+bash scripts/fuzz.sh "$seconds"
+echo "fuzzing: $(($(date +%s) - tested)) s"

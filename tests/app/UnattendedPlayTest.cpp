@@ -1,0 +1,73 @@
+// The program itself, run unattended on a MIDI file it cannot play: it says why on standard
+// error and in result.txt, exits with its own status, and leaves no picture of a test that heard
+// nothing. Needs the program built.
+#include "live/LiveTest.h"
+
+#include "TempFolder.h"
+#include "TiedChild.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kw
+{
+namespace
+{
+    TEST (UnattendedPlay, AFileThatCannotBePlayedFailsTheRunWithItsReason)
+    {
+        const juce::File app (KW_BINARY_DIR "/app/Knobwright");
+
+        if (! app.existsAsFile())
+            GTEST_SKIP() << "needs the program";
+
+        const test::TempFolder temp ("kw-unattended-play");
+        const auto garbage = temp.folder.getChildFile ("garbage.mid");
+        ASSERT_TRUE (garbage.replaceWithText ("this is not a MIDI file at all"));
+        const auto pipe = temp.folder.getChildFile ("pipe.mid");
+        ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+        struct Case
+        {
+            juce::File file;
+            juce::String reason;
+        };
+
+        // A pipe with no writer and a device that never ends are refused before any reading.
+        const Case cases[] = {
+            { temp.folder.getChildFile ("missing.mid"), "Could not play missing.mid: the file was not found." },
+            { garbage, "Could not play garbage.mid: not a Standard MIDI File." },
+            { pipe, "Could not play pipe.mid: it is not a regular file." },
+            { juce::File ("/dev/zero"), "Could not play zero: it is not a regular file." },
+        };
+
+        int n = 0;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.file.getFullPathName());
+            const auto run = temp.folder.getChildFile ("run" + juce::String (++n));
+            const auto out = run.getChildFile ("out");
+            const auto errors = run.getChildFile ("stderr.txt");
+            ASSERT_TRUE (run.createDirectory().wasOk());
+
+            test::TiedChild program ({ app.getFullPathName().toStdString(), "--play=" + c.file.getFullPathName().toStdString(),
+                                       "--data=" + run.getChildFile ("data").getFullPathName().toStdString(),
+                                       "--export=" + out.getFullPathName().toStdString(), "--after=0" },
+                                     "/dev/null", errors.getFullPathName().toStdString());
+            ASSERT_TRUE (program.started());
+            ASSERT_TRUE (program.waitForExit (120000)) << "the program did not finish";
+
+            EXPECT_EQ (program.exitCode(), LiveTest::exitNotPlayed);
+            EXPECT_TRUE (errors.loadFileAsString().contains (c.reason)) << errors.loadFileAsString();
+
+            const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
+            EXPECT_TRUE (lines.contains ("error: " + c.reason)) << lines.joinIntoString ("|");
+            EXPECT_FALSE (out.getChildFile ("picture.png").exists());
+            EXPECT_FALSE (out.getChildFile ("report.html").exists());
+        }
+    }
+} // namespace
+} // namespace kw
