@@ -38,45 +38,70 @@ std::string outcomeWord (Outcome outcome)
     }
 }
 
-ResultTally tally (const TestRecord& record)
+namespace
 {
-    ResultTally t;
-    t.controls = static_cast<std::int32_t> (record.controls.size());
-    for (const auto& c : record.controls)
+void countVerdict (ResultTally& t, Verdict verdict)
+{
+    switch (verdict)
     {
-        switch (c.verdict)
-        {
-            case Verdict::smooth:
-                ++t.smooth;
-                break;
-            case Verdict::suspect:
-                ++t.suspect;
-                break;
-            case Verdict::dirty:
-                ++t.dirty;
-                break;
-            case Verdict::moveIt:
-            case Verdict::keepGoing:
-                ++t.notDone;
-                break;
-            default:
-                break;
-        }
+        case Verdict::smooth:
+            ++t.smooth;
+            break;
+        case Verdict::suspect:
+            ++t.suspect;
+            break;
+        case Verdict::dirty:
+            ++t.dirty;
+            break;
+        case Verdict::moveIt:
+        case Verdict::keepGoing:
+            ++t.notDone;
+            break;
+        default:
+            break;
     }
-    t.buttons = static_cast<std::int32_t> (record.buttons.size());
-    for (const auto& b : record.buttons)
+}
+
+void countButtons (ResultTally& t, const std::vector<ButtonRecord>& buttons)
+{
+    t.buttons = static_cast<std::int32_t> (buttons.size());
+    for (const auto& b : buttons)
     {
         if (b.status == ButtonStatus::ok)
             ++t.buttonsOk;
         else if (b.status == ButtonStatus::chatter)
             ++t.buttonsChatter;
     }
+}
+} // namespace
+
+ResultTally tally (const TestRecord& record)
+{
+    ResultTally t;
+    t.controls = static_cast<std::int32_t> (record.controls.size());
+    for (const auto& c : record.controls)
+        countVerdict (t, c.verdict);
+    countButtons (t, record.buttons);
+    return t;
+}
+
+ResultTally tally (const std::vector<Verdict>& verdicts, const std::vector<ButtonRecord>& buttons)
+{
+    ResultTally t;
+    t.controls = static_cast<std::int32_t> (verdicts.size());
+    for (const auto v : verdicts)
+        countVerdict (t, v);
+    countButtons (t, buttons);
     return t;
 }
 
 Outcome outcomeOf (const TestRecord& record)
 {
-    const auto t = tally (record);
+    return outcomeOf (tally (record));
+}
+
+Outcome outcomeOf (const ResultTally& t)
+{
     if (t.dirty > 0 || t.buttonsChatter > 0)
         return Outcome::fault;
     if (t.suspect > 0)

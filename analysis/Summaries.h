@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kw
 {
@@ -33,10 +34,13 @@ struct ResultTally
 };
 
 ResultTally tally (const TestRecord& record);
+/** The same tally from bare verdicts, for the live test, which has no records to hand. */
+ResultTally tally (const std::vector<Verdict>& verdicts, const std::vector<ButtonRecord>& buttons);
 
 /** fault: a dirty control or a double-triggering button; minor: a suspect control; ok: every
     control fully tested; partial otherwise. */
 Outcome outcomeOf (const TestRecord& record);
+Outcome outcomeOf (const ResultTally& tally);
 
 /** "Faults found", "Minor faults found", "No faults found", "Everything tested works". */
 std::string headlineOf (Outcome outcome);

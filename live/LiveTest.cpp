@@ -297,17 +297,7 @@ void LiveTest::updateStatus (double nowMs)
     // The overall result follows every verdict, even one that leaves the counts as they were.
     std::optional<Outcome> outcome;
     if (hasContent())
-    {
-        TestRecord tallied;
-        tallied.buttons = buttonList;
-        for (const auto v : verdicts)
-        {
-            ControlRecord c;
-            c.verdict = v;
-            tallied.controls.push_back (std::move (c));
-        }
-        outcome = outcomeOf (tallied);
-    }
+        outcome = outcomeOf (tally (verdicts, buttonList));
     if (outcome != overall)
     {
         overall = outcome;
