@@ -1,11 +1,13 @@
 // Load on the report site over loopback: concurrent sessions sending full 20000-event batches
 // (events ingested per second and batch latency percentiles), and the time to finish a one-hour
-// test. Every run is bounded: a fixed number of batches per run, a fixed number of runs.
+// test, each on SQLite and on PostgreSQL (a server of the benchmark's own, commits synced as in
+// production). Every run is bounded: a fixed number of batches per run, a fixed number of runs.
 
 #include "records/SafeJson.h"
 #include "site/BatchDecoder.h"
 #include "site/EventBlob.h"
 #include "site/SiteServer.h"
+#include "tests/site/TestPostgres.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -43,6 +45,29 @@ struct Scratch
 
     std::string path;
 };
+
+/** The --db value of a fresh, empty store of the given kind (0: SQLite in the scratch folder,
+    1: a new database on this process's own PostgreSQL server); empty when it cannot be had. */
+std::string freshDatabase (std::int64_t kind, const Scratch& scratch, std::string& whyNot)
+{
+    if (kind == 0)
+        return scratch.path + "/site.db";
+
+    static kw::test::TestPostgres server (true);
+
+    if (! server.running)
+    {
+        whyNot = server.whyNot;
+        return {};
+    }
+
+    return server.freshDatabase (whyNot);
+}
+
+const char* storeName (std::int64_t kind)
+{
+    return kind == 0 ? "SQLite" : "PostgreSQL";
+}
 
 /** Sixteen knobs swept back and forth, one event per 0.5 ms: what a busy controller sends. */
 std::vector<kw::StoredEvent> busyEvents (size_t count, double startMs)
@@ -93,12 +118,14 @@ double percentile (std::vector<double> values, double p)
     return values[std::min (index, values.size() - 1)];
 }
 
-/** state.range(0) sessions send state.range(1) batches of 20000 events each, all at once. */
+/** state.range(0) sessions send state.range(1) batches of 20000 events each, all at once, to a
+    site on the store state.range(2) names. */
 void BM_IngestFullBatches (benchmark::State& state)
 {
     const auto sessions = static_cast<int> (state.range (0));
     const auto batchesPerSession = static_cast<int> (state.range (1));
     constexpr size_t eventsPerBatch = 20000;
+    state.SetLabel (storeName (state.range (2)));
 
     std::vector<std::string> bodies;
     for (int b = 0; b < batchesPerSession; ++b)
@@ -113,11 +140,19 @@ void BM_IngestFullBatches (benchmark::State& state)
         state.PauseTiming();
         Scratch scratch;
         kw::SiteSettings settings;
-        settings.databasePath = scratch.path + "/site.db";
+        std::string whyNot;
+        settings.databasePath = freshDatabase (state.range (2), scratch, whyNot);
         settings.log = [] (const std::string&) {};
         // Every simulated tester comes from 127.0.0.1: per-address rates would measure the limit.
         settings.sessionsPerMinute = 0;
         settings.batchesPerMinute = 0;
+
+        if (settings.databasePath.empty())
+        {
+            state.SkipWithError (whyNot.c_str());
+            break;
+        }
+
         kw::SiteServer server (settings);
         const auto port = server.start ("127.0.0.1", 0);
 
@@ -181,9 +216,13 @@ void BM_IngestFullBatches (benchmark::State& state)
 }
 
 BENCHMARK (BM_IngestFullBatches)
-    ->Args ({ 1, 20 })
-    ->Args ({ 4, 10 })
-    ->Args ({ 8, 5 })
+    ->ArgNames ({ "sessions", "batches", "pg" })
+    ->Args ({ 1, 20, 0 })
+    ->Args ({ 1, 20, 1 })
+    ->Args ({ 4, 10, 0 })
+    ->Args ({ 4, 10, 1 })
+    ->Args ({ 8, 5, 0 })
+    ->Args ({ 8, 5, 1 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
@@ -202,18 +241,27 @@ long statusKb (const char* name)
 }
 
 /** Finishing a test that ran one hour at state.range(0) events per second: the stored events
-    are replayed, analysed and rendered into the report. The batches go straight into the store
-    so that only the finish is timed. */
+    are replayed, analysed and rendered into the report, on the store state.range(1) names. The
+    batches go straight into the store so that only the finish is timed. */
 void BM_FinishOneHourTest (benchmark::State& state)
 {
     const auto eventsPerSecond = static_cast<size_t> (state.range (0));
     const size_t total = eventsPerSecond * 3600;
     constexpr size_t perBatch = 20000;
+    state.SetLabel (storeName (state.range (1)));
 
     Scratch scratch;
     kw::SiteSettings settings;
-    settings.databasePath = scratch.path + "/site.db";
+    std::string whyNot;
+    settings.databasePath = freshDatabase (state.range (1), scratch, whyNot);
     settings.log = [] (const std::string&) {};
+
+    if (settings.databasePath.empty())
+    {
+        state.SkipWithError (whyNot.c_str());
+        return;
+    }
+
     kw::SiteServer server (settings);
     const auto port = server.start ("127.0.0.1", 0);
     const auto names = kw::EventBlob::packNames ({ "Busy Controller MIDI 1" });
@@ -258,9 +306,14 @@ void BM_FinishOneHourTest (benchmark::State& state)
     server.stop();
 }
 
+// 100 events/s: a person sweeping one control after another; 1000: a MIDI cable's full rate
+// for the whole hour.
 BENCHMARK (BM_FinishOneHourTest)
-    ->Arg (100) // a person sweeping one control after another
-    ->Arg (1000) // a MIDI cable's full rate for the whole hour
+    ->ArgNames ({ "rate", "pg" })
+    ->Args ({ 100, 0 })
+    ->Args ({ 100, 1 })
+    ->Args ({ 1000, 0 })
+    ->Args ({ 1000, 1 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

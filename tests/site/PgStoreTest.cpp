@@ -210,4 +210,39 @@ TEST_F (PgStoreTest, TwoStoresOnOneDatabaseAgreeOnBatchesFinishesAndCodes)
     EXPECT_EQ (distinct.size(), 200u);
 }
 
+TEST_F (PgStoreTest, StoresStartingTogetherOnAnEmptyDatabaseAllOpenAndANewerSchemaIsRefused)
+{
+    std::vector<std::unique_ptr<SiteStore>> stores (4);
+    std::vector<std::thread> starters;
+
+    for (auto& s : stores)
+        starters.emplace_back ([&s, this]
+                               {
+                                   std::string error;
+                                   s = SiteStore::open (where, error); });
+
+    for (auto& t : starters)
+        t.join();
+
+    for (const auto& s : stores)
+    {
+        ASSERT_TRUE (s);
+        EXPECT_TRUE (s->isOpen()) << s->openError();
+    }
+
+    const auto opened = stores[0]->openSession (1);
+    ASSERT_TRUE (opened);
+    EXPECT_TRUE (stores[3]->findSession (opened->id));
+    stores.clear();
+
+    // Tables from a later version of the site: refused, and left as they are.
+    ASSERT_TRUE (runOnTestPostgres ("UPDATE schema_version SET version = 99", database));
+    std::string error;
+    const auto refused = SiteStore::open (where, error);
+    ASSERT_TRUE (refused);
+    EXPECT_FALSE (refused->isOpen());
+    EXPECT_NE (refused->openError().find ("newer"), std::string::npos) << refused->openError();
+    EXPECT_TRUE (runOnTestPostgres ("SELECT 1 FROM schema_version WHERE version = 99", database));
+}
+
 } // namespace kw::test

@@ -2,7 +2,7 @@
 // re-sent one), finishing, the report page and the code lookup, and every refusal's status
 // with a sentence a user can read.
 
-#include "SiteTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include "site/SiteIds.h"
 
@@ -39,11 +39,16 @@ namespace
 
         return true;
     }
+
+    /** Each test runs on a fresh database of every kind of store. */
+    class SiteProtocol : public StoreTest
+    {
+    };
 } // namespace
 
-TEST (SiteProtocol, OpenSendResendFinishAndServeTheReport)
+TEST_P (SiteProtocol, OpenSendResendFinishAndServeTheReport)
 {
-    RunningSite site;
+    RunningSite site ({}, where);
     ASSERT_GT (site.port, 0);
 
     const auto [id, code] = site.open();
@@ -110,11 +115,11 @@ TEST (SiteProtocol, OpenSendResendFinishAndServeTheReport)
     EXPECT_TRUE (sameEvents (storedEvents (*site.server, id), expected));
 }
 
-TEST (SiteProtocol, EveryRefusalHasItsStatusAndASentence)
+TEST_P (SiteProtocol, EveryRefusalHasItsStatusAndASentence)
 {
     SiteSettings settings;
     settings.maxSessionEvents = 30000;
-    RunningSite site (settings);
+    RunningSite site (settings, where);
     const auto [id, code] = site.open();
     const auto [doneId, doneCode] = site.open();
     ASSERT_EQ (site.finish (doneId)->status, 200);
@@ -174,13 +179,13 @@ TEST (SiteProtocol, EveryRefusalHasItsStatusAndASentence)
     EXPECT_EQ (fits->status, 200);
 }
 
-TEST (SiteProtocol, SessionsGetDistinctIdsAndCodes)
+TEST_P (SiteProtocol, SessionsGetDistinctIdsAndCodes)
 {
     // One client opening 200 sessions in a row: past the per-address limit, which is not what
     // this test is about.
     SiteSettings settings;
     settings.sessionsPerMinute = 0;
-    RunningSite site (settings);
+    RunningSite site (settings, where);
     std::set<std::string> ids, codes;
 
     for (int i = 0; i < 200; ++i)
@@ -196,9 +201,9 @@ TEST (SiteProtocol, SessionsGetDistinctIdsAndCodes)
     EXPECT_EQ (codes.size(), 200u);
 }
 
-TEST (SiteProtocol, FinishesAskedTogetherMakeOneReport)
+TEST_P (SiteProtocol, FinishesAskedTogetherMakeOneReport)
 {
-    RunningSite site;
+    RunningSite site ({}, where);
     const auto [id, code] = site.open();
     ASSERT_EQ (site.postBatch (id, batchBody (0, { "Mixer" }, sweep (0, 1, 7, 0.0, 20)))->status, 200);
 
@@ -219,9 +224,9 @@ TEST (SiteProtocol, FinishesAskedTogetherMakeOneReport)
         EXPECT_EQ (url, urls[0]);
 }
 
-TEST (SiteProtocol, CodeLookupAnswersForEveryKindOfCode)
+TEST_P (SiteProtocol, CodeLookupAnswersForEveryKindOfCode)
 {
-    RunningSite site;
+    RunningSite site ({}, where);
     const auto [id, code] = site.open();
 
     struct Case
@@ -251,5 +256,7 @@ TEST (SiteProtocol, CodeLookupAnswersForEveryKindOfCode)
         EXPECT_NE (r->get_header_value ("Content-Security-Policy").find ("default-src 'none'"), std::string::npos) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Stores, SiteProtocol, ::testing::Values (StoreKind::sqlite, StoreKind::postgresql), storeKindName);
 
 } // namespace kw::test

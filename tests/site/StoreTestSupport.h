@@ -28,8 +28,9 @@ inline std::string storeKindName (const ::testing::TestParamInfo<StoreKind>& inf
     whyNot) when that kind cannot be run here. */
 std::string freshDatabase (StoreKind kind, const TempDir& dir, std::string& whyNot);
 
-/** Runs one statement as the test server's superuser (fails the calling test if it fails). */
-bool runOnTestPostgres (const std::string& sql);
+/** Runs one statement as the test server's superuser in the given database (fails the calling
+    test if it fails). */
+bool runOnTestPostgres (const std::string& sql, const std::string& database = "postgres");
 
 /** The database name in a URI made by freshDatabase. */
 std::string databaseNameOf (const std::string& uri);
