@@ -1,5 +1,7 @@
 #include "analysis/EventRecording.h"
 
+#include "analysis/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,16 +51,9 @@ namespace
     }
 
     // A name cut to a length any reader copes with, at a UTF-8 character boundary.
-    std::string trackName (std::string name)
+    std::string trackName (const std::string& name)
     {
-        if (name.size() > maxNameBytes)
-        {
-            std::size_t n = maxNameBytes;
-            while (n > 0 && (static_cast<unsigned char> (name[n]) & 0xC0) == 0x80)
-                --n;
-            name.resize (n);
-        }
-        return name;
+        return cutUtf8 (name, maxNameBytes);
     }
 
     std::string timeText (double ms)

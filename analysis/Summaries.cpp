@@ -1,5 +1,7 @@
 #include "analysis/Summaries.h"
 
+#include "analysis/Text.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -180,14 +182,7 @@ std::string titleOf (const TestRecord& record)
 
     if (! record.devices.empty())
     {
-        std::string names;
-        for (const auto& d : record.devices)
-        {
-            if (! names.empty())
-                names += ", ";
-            names += d;
-        }
-        return names;
+        return joined (record.devices);
     }
     return "MIDI controller";
 }

@@ -128,7 +128,8 @@ void BM_TickWith32MovingCards (benchmark::State& state)
 }
 BENCHMARK (BM_TickWith32MovingCards)->Unit (benchmark::kMillisecond);
 
-// The same tick plus painting every card once, as the repaints it asks for would.
+// The same tick plus painting every card where it asked to be repainted, as the window's peer
+// would (cards off screen are painted too).
 void BM_TickAndPaintWith32MovingCards (benchmark::State& state)
 {
     ensureJuce();
@@ -151,7 +152,11 @@ void BM_TickAndPaintWith32MovingCards (benchmark::State& state)
         juce::Graphics g (canvas);
         for (int c = 0; c < 32; ++c)
             if (auto* card = m.findCard ({ 0, 1, kw::ControlKind::cc, 20 + c }))
-                card->paintEntireComponent (g, false);
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                if (g.reduceClipRegion (card->lastRepaintArea()))
+                    card->paintEntireComponent (g, false);
+            }
     }
 }
 BENCHMARK (BM_TickAndPaintWith32MovingCards)->Unit (benchmark::kMillisecond);
@@ -259,7 +264,7 @@ void BM_PaintOneCardWith8000TracePoints (benchmark::State& state)
                           { return record; },
                           {}, {});
     card.setSize (437, 222);
-    card.active = true;
+    card.setActive (true);
     juce::Image canvas (juce::Image::ARGB, 437, 222, true);
     for (auto _ : state)
     {

@@ -4,7 +4,6 @@
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
 #include "records/Comparison.h"
-#include "records/SafeJson.h"
 #include "records/TestFile.h"
 
 namespace kw
@@ -60,7 +59,7 @@ void BeforeAfter::compareWith (const TestRecord& record)
         hooks.layout();
 
     if (hooks.showNotice != nullptr)
-        hooks.showNotice (paint::fromUtf8 (comparingNoticeText (before)), Palette::get().good);
+        hooks.showNotice (fromUtf8 (comparingNoticeText (before)), Palette::get().good);
 
     if (hooks.closeHistory != nullptr)
         hooks.closeHistory();
@@ -80,17 +79,9 @@ void BeforeAfter::stopComparing()
 
 bool BeforeAfter::loadCompareFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
-
-    const auto value = readJsonFileSafely (file);
-
-    if (! isJsonObject (value))
-        return false;
-
     // An object that is not a test (no id, nothing tested) would show a made-up comparison.
-    auto record = testFromJson (value);
-    if (record.id.empty() || (record.controls.empty() && record.buttons.empty()))
+    TestRecord record;
+    if (! readTestFile (file, record) || record.id.empty() || (record.controls.empty() && record.buttons.empty()))
         return false;
 
     before = std::move (record);
@@ -132,7 +123,7 @@ void BeforeAfter::handleMenuResult (int itemId)
 
 juce::String BeforeAfter::bannerText() const
 {
-    return comparing ? paint::fromUtf8 (compareBannerText (before)) : juce::String();
+    return comparing ? fromUtf8 (compareBannerText (before)) : juce::String();
 }
 
 void BeforeAfter::paintBanner (juce::Graphics& g, juce::Rectangle<int> banner, int stopButtonX) const

@@ -76,7 +76,7 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     {
         juce::StringArray list;
         for (auto& n : names)
-            list.add (paint::fromUtf8 (n));
+            list.add (fromUtf8 (n));
         linkFlow->setDevices (list);
     };
     test.setHost (std::move (host));
@@ -191,7 +191,6 @@ void LiveTest::tick (double nowMs)
     if (! waitingForLinkToFinish)
         drain();
     updateShown();
-    followMovingControl (nowMs);
     refreshButtons();
     updateActivity (nowMs);
     updateStatus (nowMs);
@@ -221,30 +220,6 @@ void LiveTest::updateShown()
         shown = std::move (now);
         changes.shownControls = true;
     }
-}
-
-void LiveTest::followMovingControl (double nowMs)
-{
-    const ControlKey* latestKey = nullptr;
-    double latestTime = 0.0;
-
-    for (const auto& key : shown)
-    {
-        const auto* control = test.findControl (key);
-        if (control == nullptr || control->count() <= 0)
-            continue;
-        if (latestKey == nullptr || control->lastTime() > latestTime)
-        {
-            latestKey = &key;
-            latestTime = control->lastTime();
-        }
-    }
-
-    if (latestKey == nullptr || (lastFollowed.has_value() && *lastFollowed == *latestKey) || nowMs - latestTime >= 500.0)
-        return;
-
-    lastFollowed = *latestKey;
-    changes.follow = *latestKey;
 }
 
 void LiveTest::refreshButtons()
@@ -344,18 +319,18 @@ juce::StringArray LiveTest::inputNames() const
     juce::StringArray names;
     for (const auto& entry : deviceList.getEntries())
         if (entry.present)
-            names.addIfNotAlreadyThere (paint::fromUtf8 (entry.name));
+            names.addIfNotAlreadyThere (fromUtf8 (entry.name));
     return names;
 }
 
 juce::String LiveTest::statusText() const
 {
-    return paint::fromUtf8 (status.text());
+    return fromUtf8 (status.text());
 }
 
 juce::String LiveTest::countsText() const
 {
-    return paint::fromUtf8 (status.counts());
+    return fromUtf8 (status.counts());
 }
 
 //==================================================================================================
@@ -370,7 +345,6 @@ void LiveTest::resetTest (bool saveFirst)
     liveIntake.startNewTest();
     shown.clear();
     buttonList.clear();
-    lastFollowed.reset();
     overall.reset();
     leftOutShown = false;
 
@@ -409,7 +383,7 @@ void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
 
 juce::String LiveTest::labelOf (const ControlKey& key) const
 {
-    return paint::fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
+    return fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
 }
 
 void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
@@ -437,7 +411,7 @@ bool LiveTest::replay (const TestRecord& record)
     auto file = SmfReader::load (source);
     if (! file.ok)
     {
-        showNotice (paint::fromUtf8 (file.notice), Palette::get().bad);
+        showNotice (fromUtf8 (file.notice), Palette::get().bad);
         return false;
     }
 
@@ -450,9 +424,9 @@ bool LiveTest::replay (const TestRecord& record)
     // The new test names the one it replays, in its notes.
     currentRecord.notes = "Replay of the test of " + date + " (" + record.id + ")";
     if (! record.controller.empty())
-        makeAndModel = paint::fromUtf8 (record.controller);
+        makeAndModel = fromUtf8 (record.controller);
     if (! notice.empty())
-        showNotice (paint::fromUtf8 (notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Palette::get().bad);
     return true;
 }
 
@@ -634,14 +608,14 @@ LinkFlow::Hooks LiveTest::linkFlowHooks()
     h.setReportUrl = [this] (const juce::String& url)
     { currentRecord.reportUrl = url.toStdString(); };
     h.getTestCode = [this]
-    { return paint::fromUtf8 (currentRecord.testCode); };
+    { return fromUtf8 (currentRecord.testCode); };
     h.autosaveNow = [this]
     { autosave (true); };
     h.deviceNames = [this]
     {
         juce::StringArray names;
         for (auto& n : deviceList.allNames())
-            names.add (paint::fromUtf8 (n));
+            names.add (fromUtf8 (n));
         return names;
     };
     h.ask = [this] (const LinkFlow::Question& q, std::function<void (bool)> then)

@@ -66,7 +66,6 @@ public:
         bool buttonCount = false; // the button list's length changed
         bool header = false; // status, counts or activity dots
         bool statusColour = false;
-        std::optional<ControlKey> follow; // a newly moved control to scroll to
     };
     const Changes& lastChanges() const noexcept { return changes; }
 
@@ -212,7 +211,6 @@ private:
     void runStartActions();
     void drain();
     void updateShown();
-    void followMovingControl (double nowMs);
     void refreshButtons();
     void updateActivity (double nowMs);
     void updateStatus (double nowMs);
@@ -243,7 +241,6 @@ private:
     LiveIntake liveIntake;
     std::vector<ButtonRecord> buttonList;
     std::set<ControlKey> shown;
-    std::optional<ControlKey> lastFollowed;
     std::optional<Outcome> overall;
 
     juce::Image logoImage;

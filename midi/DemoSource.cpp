@@ -29,7 +29,9 @@ void DemoSource::run()
         for (const auto& e : batch)
             queue.push (e);
         batch.clear();
-        wait (2);
+        // Every event carries the generator's own time, so waking at 100 Hz changes no reading:
+        // the events arrive in small batches, as a USB controller's do.
+        wait (10);
     }
 }
 

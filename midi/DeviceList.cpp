@@ -1,5 +1,7 @@
 #include "midi/DeviceList.h"
 
+#include "analysis/Text.h"
+
 #include <algorithm>
 
 namespace kw
@@ -7,18 +9,6 @@ namespace kw
 
 namespace
 {
-    std::string joinNames (const std::vector<std::string>& names)
-    {
-        std::string out;
-        for (const auto& n : names)
-        {
-            if (! out.empty())
-                out += ", ";
-            out += n;
-        }
-        return out;
-    }
-
     void addOnce (std::vector<std::string>& names, const std::string& name)
     {
         if (std::find (names.begin(), names.end(), name) == names.end())
@@ -173,7 +163,7 @@ std::string DeviceList::connectedNames() const
             if (e.present && ! e.inUse)
                 addOnce (names, e.name);
 
-    return joinNames (names);
+    return joined (names);
 }
 
 std::vector<std::string> DeviceList::allNames() const

@@ -2,6 +2,7 @@
 
 #include "records/DeviceKey.h"
 #include "records/Settings.h"
+#include "records/Utf8Text.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ void InputSwitches::setOff (const std::string& deviceName, bool off)
 
     juce::Array<juce::var> list;
     for (const auto& k : offKeys)
-        list.add (juce::String::fromUTF8 (k.c_str(), (int) k.size()));
+        list.add (fromUtf8 (k));
     settings->setSetting (settingName, list);
     recompute();
 }

@@ -1,26 +1,13 @@
 #include "midi/StatusLine.h"
 
+#include "analysis/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace kw
 {
-
-namespace
-{
-    std::string join (const std::vector<std::string>& names)
-    {
-        std::string out;
-        for (const auto& n : names)
-        {
-            if (! out.empty())
-                out += ", ";
-            out += n;
-        }
-        return out;
-    }
-} // namespace
 
 StatusCounts StatusCounts::from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttonList)
 {
@@ -46,10 +33,10 @@ StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& bloc
                                             const StatusColours& colours)
 {
     if (! blocked.empty())
-        return { join (blocked) + (blocked.size() == 1 ? " is" : " are") + " in use by another program. Close it (DAW, editor) and it will connect.",
+        return { joined (blocked) + (blocked.size() == 1 ? " is" : " are") + " in use by another program. Close it (DAW, editor) and it will connect.",
                  colours.bad };
     if (! listening.empty())
-        return { "Listening to " + join (listening), colours.good };
+        return { "Listening to " + joined (listening), colours.good };
     return { "No MIDI controller found. Plug one in.", colours.warn };
 }
 

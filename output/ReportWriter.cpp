@@ -2,6 +2,7 @@
 
 #include "analysis/ButtonTest.h"
 #include "analysis/Summaries.h"
+#include "analysis/Text.h"
 #include "analysis/Verdicts.h"
 #include "output/OpenExternally.h"
 #include "output/PngEncoder.h"
@@ -10,6 +11,7 @@
 #include "paint/FindingsLegend.h"
 #include "paint/Palette.h"
 #include "records/SafeFile.h"
+#include "records/Utf8Text.h"
 
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
@@ -23,15 +25,7 @@ namespace
 
     std::string trimmed (const std::string& s)
     {
-        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size())).trim().toStdString();
-    }
-
-    std::string joined (const std::vector<std::string>& items, const std::string& separator)
-    {
-        std::string out;
-        for (size_t i = 0; i < items.size(); ++i)
-            out += (i > 0 ? separator : std::string()) + items[i];
-        return out;
+        return fromUtf8 (s).trim().toStdString();
     }
 
     std::string verdictClass (Verdict v)

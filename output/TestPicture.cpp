@@ -1,6 +1,7 @@
 #include "output/TestPicture.h"
 
 #include "analysis/Summaries.h"
+#include "analysis/Text.h"
 #include "output/PngEncoder.h"
 #include "paint/ButtonChips.h"
 #include "paint/CardPainter.h"
@@ -19,15 +20,6 @@ namespace kw
 {
 namespace
 {
-    using paint::fromUtf8;
-
-    juce::String joined (const std::vector<std::string>& items, const juce::String& separator)
-    {
-        juce::StringArray parts;
-        for (const auto& s : items)
-            parts.add (fromUtf8 (s));
-        return parts.joinIntoString (separator);
-    }
 
     /** The running layout of the picture. Without a context it only measures. */
     struct Composer
@@ -92,7 +84,7 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
 
     auto date = "Tested " + fromUtf8 (dateTextOf (record));
     if (fromUtf8 (record.controller).trim().isNotEmpty() && ! record.devices.empty())
-        date += sep + joined (record.devices, ", ");
+        date += sep + fromUtf8 (joined (record.devices));
     c.row (date, Fonts::ui (16.0f), p.dim, 22);
     c.y += 34;
 
@@ -166,7 +158,7 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
 
     // 12-13. Untested kinds and the legend.
     if (! record.untested.empty())
-        c.y += c.block ("Heard but not tested: " + joined (record.untested, ",  "), Fonts::ui (14.0f), p.dim) + 12;
+        c.y += c.block ("Heard but not tested: " + fromUtf8 (joined (record.untested, ",  ")), Fonts::ui (14.0f), p.dim) + 12;
 
     c.y += c.block (FindingsLegend::text(), Fonts::ui (13.0f), p.dim) + 40;
     return c.y;

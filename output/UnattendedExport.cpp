@@ -9,6 +9,7 @@
 #include "records/HistoryStore.h"
 #include "records/SafeFile.h"
 #include "records/TestFile.h"
+#include "records/Utf8Text.h"
 
 namespace kw
 {
@@ -18,7 +19,7 @@ namespace
         a line a script would read as another field. */
     juce::String oneLine (const std::string& s)
     {
-        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size())).replaceCharacters ("\r\n", "  ");
+        return fromUtf8 (s).replaceCharacters ("\r\n", "  ");
     }
 } // namespace
 

@@ -11,7 +11,6 @@ namespace kw
 namespace
 {
     using paint::drawTextIn;
-    using paint::fromUtf8;
 
     juce::String chipName (const ButtonRecord& r)
     {

@@ -12,7 +12,6 @@ namespace kw
 namespace
 {
     using paint::drawTextIn;
-    using paint::fromUtf8;
     using paint::textWidth;
 
     const auto left = juce::Justification::centredLeft;
@@ -50,6 +49,12 @@ namespace
         return std::isfinite (p.time) && std::isfinite (p.value);
     }
 
+    // Which bands of a card the clip reaches: the others are not drawn at all.
+    struct Bands
+    {
+        bool header = true, value = true, graph = true, counts = true, before = true, finding = true;
+    };
+
     void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX)
     {
         const auto word = fromUtf8 (verdictWord (r.verdict));
@@ -81,7 +86,7 @@ namespace
                         { static_cast<float> (G), 10.0f, static_cast<float> (F - 8 - G), 24.0f }, left);
     }
 
-    void paintEncoder (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    void paintEncoderValue (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
     {
         g.setColour (p.well);
         fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
@@ -106,7 +111,10 @@ namespace
             g.setColour (r.recentTicks[i] > 0 ? p.accent : p.violet);
             g.fillRect (x, 84.0f, barWidth, 10.0f);
         }
+    }
 
+    void paintEncoderGraph (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    {
         g.setColour (p.well);
         fillRounded (g, { 12.0f, 100.0f, I, 64.0f }, 4.0f);
         bool any = false;
@@ -129,11 +137,9 @@ namespace
             const float R = std::max ((high - low) * 0.55f, 8.0f);
             paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, C - R, C + R, r, p);
         }
-
-        paintCounts (g, 12.0f, 170.0f, { { "Wrong-way ticks", r.backward, false }, { "Ticks", r.ticks, true } }, p);
     }
 
-    void paintSweep (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    void paintSweepValue (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
     {
         g.setColour (p.well);
         fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
@@ -168,15 +174,35 @@ namespace
                 }
             }
         }
+    }
 
-        g.setColour (p.well);
-        fillRounded (g, { 12.0f, 100.0f, I, 64.0f }, 4.0f);
-        if (r.moved)
-            paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, 0.0f, 127.0f, r, p);
+    void paintEncoder (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I, const Bands& bands)
+    {
+        if (bands.value)
+            paintEncoderValue (g, r, p, I);
+        if (bands.graph)
+            paintEncoderGraph (g, r, p, I);
+        if (bands.counts)
+            paintCounts (g, 12.0f, 170.0f, { { "Wrong-way ticks", r.backward, false }, { "Ticks", r.ticks, true } }, p);
+    }
 
-        paintCounts (g, 12.0f, 170.0f,
-                     { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } },
-                     p);
+    void paintSweep (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I, const Bands& bands)
+    {
+        if (bands.value)
+            paintSweepValue (g, r, p, I);
+
+        if (bands.graph)
+        {
+            g.setColour (p.well);
+            fillRounded (g, { 12.0f, 100.0f, I, 64.0f }, 4.0f);
+            if (r.moved)
+                paintTrace (g, { 14.0f, 104.0f, std::max (I - 4.0f, 0.0f), 56.0f }, 0.0f, 127.0f, r, p);
+        }
+
+        if (bands.counts)
+            paintCounts (g, 12.0f, 170.0f,
+                         { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } },
+                         p);
     }
 
     void paintBeforeRow (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float I)
@@ -196,6 +222,76 @@ int cardHeight (bool hasBefore)
     return hasBefore ? 248 : 222;
 }
 
+juce::Rectangle<int> cardPartArea (CardPart part, int width, int height)
+{
+    switch (part)
+    {
+        // The bands keep clear of the outline and of the face's rounded top and bottom rows
+        // (a rounded edge drawn with a clip across it can come out a level lighter).
+        case CardPart::header:
+            return { 10, 9, width - 20, 43 };
+        case CardPart::value:
+            // The value well and the strip below it.
+            return { 10, 56, width - 20, 38 };
+        case CardPart::graph:
+            // The well; the fault dots at its ends reach 2 pixels beyond its sides.
+            return { 10, 100, width - 20, 64 };
+        case CardPart::counts:
+            return { 10, 168, width - 20, 20 };
+        case CardPart::before:
+            return { 10, 188, width - 20, 25 };
+        case CardPart::finding:
+            return { 10, height - 34, width - 20, 25 };
+    }
+    return {};
+}
+
+juce::RectangleList<int> cardOutlineArea (int width, int height)
+{
+    // The stroke runs along the edges, 2 pixels wide at most, and round the corners' arcs.
+    constexpr int edge = 3, corner = 10;
+    juce::RectangleList<int> area;
+    area.add ({ 0, 0, width, edge });
+    area.add ({ 0, height - edge, width, edge });
+    area.add ({ 0, 0, edge, height });
+    area.add ({ width - edge, 0, edge, height });
+    for (const auto& c : { juce::Rectangle<int> (0, 0, corner, corner), juce::Rectangle<int> (width - corner, 0, corner, corner),
+                           juce::Rectangle<int> (0, height - corner, corner, corner),
+                           juce::Rectangle<int> (width - corner, height - corner, corner, corner) })
+        area.add (c);
+    return area;
+}
+
+std::vector<CardPart> changedCardParts (const ControlRecord& a, const ControlRecord& b)
+{
+    if (a.encoder != b.encoder || a.moved != b.moved || a.hasBefore != b.hasBefore)
+        return { CardPart::header, CardPart::value, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding };
+
+    std::vector<CardPart> parts;
+    const auto add = [&parts] (bool changed, CardPart part)
+    {
+        if (changed)
+            parts.push_back (part);
+    };
+    add (a.title != b.title || a.label != b.label || a.device != b.device || a.channel != b.channel
+             || a.kindText != b.kindText || a.verdict != b.verdict,
+         CardPart::header);
+    add (a.hasValue != b.hasValue || a.lastRaw != b.lastRaw || a.lastNorm != b.lastNorm || a.visits != b.visits
+             || a.dead != b.dead || a.position != b.position || a.up != b.up || a.down != b.down
+             || a.recentTicks != b.recentTicks,
+         CardPart::value);
+    add (a.span != b.span || a.hasStartValue != b.hasStartValue || a.startValue != b.startValue || a.trace != b.trace
+             || a.issues != b.issues,
+         CardPart::graph);
+    add (a.spikes != b.spikes || a.jumps != b.jumps || a.backsteps != b.backsteps || a.flickers != b.flickers
+             || a.holes != b.holes || a.backward != b.backward || a.ticks != b.ticks,
+         CardPart::counts);
+    add (a.hasBefore && (a.beforeHasVerdict != b.beforeHasVerdict || a.beforeVerdict != b.beforeVerdict || a.beforeText != b.beforeText),
+         CardPart::before);
+    add (a.finding != b.finding || a.verdict != b.verdict, CardPart::finding);
+    return parts;
+}
+
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& r, const Palette& p, bool active,
                 int reservedRight)
 {
@@ -208,36 +304,64 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
     const auto H = static_cast<float> (bounds.getHeight());
     const float I = W - 24.0f;
 
+    const auto reaches = [&g, &bounds] (CardPart part)
+    { return g.clipRegionIntersects (cardPartArea (part, bounds.getWidth(), bounds.getHeight())); };
+    Bands bands;
+    bands.header = reaches (CardPart::header);
+    bands.value = reaches (CardPart::value);
+    bands.graph = reaches (CardPart::graph);
+    bands.counts = reaches (CardPart::counts);
+    bands.before = reaches (CardPart::before);
+    bands.finding = reaches (CardPart::finding);
+
     const juce::Rectangle<float> outline{ 1.0f, 1.0f, std::max (W - 2.0f, 0.0f), std::max (H - 2.0f, 0.0f) };
     g.setColour (p.card);
-    fillRounded (g, outline, 8.0f);
+    {
+        juce::Graphics::ScopedSaveState face (g);
+        // The wells are opaque and drawn over the card's face: leaving their straight middles out
+        // of the face fills those pixels once instead of twice (the same picture).
+        if (I > 0.0f && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        {
+            const int wellWidth = static_cast<int> (I);
+            g.excludeClipRegion ({ 12, 60, wellWidth, 14 });
+            g.excludeClipRegion ({ 12, 84, wellWidth, 10 });
+            g.excludeClipRegion ({ 12, 104, wellWidth, 56 });
+        }
+        fillRounded (g, outline, 8.0f);
+    }
     g.setColour (active ? p.accent : p.edge);
     g.drawRoundedRectangle (outline, 8.0f, active ? 2.0f : 1.0f);
 
-    float badgeX = 0.0f;
-    paintBadge (g, r, p, W, badgeX);
-    paintTitle (g, r, p, badgeX);
+    if (bands.header)
+    {
+        float badgeX = 0.0f;
+        paintBadge (g, r, p, W, badgeX);
+        paintTitle (g, r, p, badgeX);
 
-    const auto sub = fromUtf8 (r.device) + paint::dotSeparator() + "ch " + juce::String (r.channel) + paint::dotSeparator()
-                     + fromUtf8 (r.kindText);
-    drawTextIn (g, sub, Fonts::ui (12.0f), p.dim, { 12.0f, 33.0f, W - 24.0f, 16.0f }, left);
+        const auto sub = fromUtf8 (r.device) + paint::dotSeparator() + "ch " + juce::String (r.channel)
+                         + paint::dotSeparator() + fromUtf8 (r.kindText);
+        drawTextIn (g, sub, Fonts::ui (12.0f), p.dim, { 12.0f, 33.0f, W - 24.0f, 16.0f }, left);
+    }
 
     // A card narrower than its margins has nothing left to draw inside.
     if (I > 0.0f)
     {
         if (r.encoder)
-            paintEncoder (g, r, p, I);
+            paintEncoder (g, r, p, I, bands);
         else
-            paintSweep (g, r, p, I);
+            paintSweep (g, r, p, I, bands);
 
-        if (r.hasBefore)
+        if (r.hasBefore && bands.before)
             paintBeforeRow (g, r, p, W, I);
     }
 
-    const bool serious = r.verdict == Verdict::suspect || r.verdict == Verdict::dirty;
-    const bool quiet = r.verdict == Verdict::smooth || r.verdict == Verdict::moveIt;
-    drawTextIn (g, fromUtf8 (r.finding), Fonts::ui (13.0f, serious), quiet ? p.dim : p.verdictColour (r.verdict),
-                { 12.0f, H - 32.0f, (W - 24.0f) - static_cast<float> (reservedRight), 24.0f }, left);
+    if (bands.finding)
+    {
+        const bool serious = r.verdict == Verdict::suspect || r.verdict == Verdict::dirty;
+        const bool quiet = r.verdict == Verdict::smooth || r.verdict == Verdict::moveIt;
+        drawTextIn (g, fromUtf8 (r.finding), Fonts::ui (13.0f, serious), quiet ? p.dim : p.verdictColour (r.verdict),
+                    { 12.0f, H - 32.0f, (W - 24.0f) - static_cast<float> (reservedRight), 24.0f }, left);
+    }
 }
 
 void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float hi, const ControlRecord& r, const Palette& p)

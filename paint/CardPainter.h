@@ -25,6 +25,30 @@ struct CountEntry
 /** The height of every card: 248 with a before row, 222 without. */
 int cardHeight (bool hasBefore);
 
+/** The bands of a card that change on their own, top to bottom. A view that keeps the record it
+    last drew repaints only the bands whose content changed; paintCard skips the bands outside the
+    clip, so a partial repaint costs only what it shows. */
+enum class CardPart
+{
+    header, // badge, title, label, input and kind
+    value, // the value bar or encoder position, and the visits or ticks strip
+    graph, // the trace with its fault marks
+    counts,
+    before, // the comparison row, when there is one
+    finding,
+};
+
+/** A band's area in card coordinates: what its drawing can touch. */
+juce::Rectangle<int> cardPartArea (CardPart part, int width, int height);
+
+/** Where the card's outline (and the blue of an active card) is drawn: the edges and corners,
+    clear of every band. */
+juce::RectangleList<int> cardOutlineArea (int width, int height);
+
+/** The bands whose drawing differs between two records of one card: every band when the card's
+    kind or height changed, else those whose content changed (only the graph while time passes). */
+std::vector<CardPart> changedCardParts (const ControlRecord& before, const ControlRecord& after);
+
 /** Draws a card into bounds. reservedRight keeps room for on-card buttons at the right of the
     finding line (134 on screen, 0 elsewhere). The graphics state is left as it was found. */
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& record, const Palette& palette,

@@ -4,6 +4,8 @@
 #include "KwFontData.h"
 #endif
 
+#include <cstdlib>
+
 namespace juce
 {
 // The framework's hook for default font look-ups (a look-and-feel sets the same hook).
@@ -47,7 +49,8 @@ namespace
         return folders;
     }
 
-    bool fontFileInstalled (const char* fileName)
+    // The folder a face file is installed in, or none.
+    juce::File installedFontFolder (const char* fileName)
     {
         const juce::String wanted (fileName);
         for (const auto& folder : fontFolders())
@@ -56,10 +59,39 @@ namespace
                 continue;
             for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
                 if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
-                    return true;
+                    return entry.getFile().getParentDirectory();
         }
-        return false;
+        return {};
     }
+
+#if JUCE_LINUX || JUCE_BSD
+    // On these systems the framework's font loader lists every installed font file (opening and
+    // parsing each) the first time any typeface is made, even one made from memory. Only the
+    // folders of the faces we look up by name are worth that; with none, nothing is. The list is
+    // made once per process, so the search path is narrowed just while the first faces are made.
+    class NarrowFontSearch final
+    {
+    public:
+        explicit NarrowFontSearch (const juce::StringArray& folders)
+            : userChosen (std::getenv (variable) != nullptr)
+        {
+            // A path with no fonts in it: an empty list would mean "every folder" to the loader.
+            const auto narrowed = folders.isEmpty() ? juce::String ("/dev/null") : folders.joinIntoString (";");
+            if (! userChosen)
+                ::setenv (variable, narrowed.toRawUTF8(), 1);
+        }
+
+        ~NarrowFontSearch()
+        {
+            if (! userChosen)
+                ::unsetenv (variable);
+        }
+
+    private:
+        static constexpr const char* variable = "JUCE_FONT_PATH";
+        const bool userChosen; // a path set by the user is theirs to keep
+    };
+#endif
 
     struct Faces
     {
@@ -81,8 +113,17 @@ namespace
         static const Faces f = []
         {
             Faces r;
-            r.systemUi = fontFileInstalled (uiFaceFile);
-            r.systemMono = fontFileInstalled (monoFaceFile);
+            const auto uiFolder = installedFontFolder (uiFaceFile);
+            const auto monoFolder = installedFontFolder (monoFaceFile);
+            r.systemUi = uiFolder != juce::File();
+            r.systemMono = monoFolder != juce::File();
+#if KW_EMBEDDED_FONTS && (JUCE_LINUX || JUCE_BSD)
+            juce::StringArray wanted;
+            for (const auto& folder : { uiFolder, monoFolder })
+                if (folder != juce::File())
+                    wanted.addIfNotAlreadyThere (folder.getFullPathName());
+            const NarrowFontSearch narrowed (wanted);
+#endif
 #if KW_EMBEDDED_FONTS
             r.regular = embedded (KwFontData::NotoSansRegular_ttf, KwFontData::NotoSansRegular_ttfSize);
             r.bold = embedded (KwFontData::NotoSansBold_ttf, KwFontData::NotoSansBold_ttfSize);

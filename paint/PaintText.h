@@ -4,6 +4,7 @@
 // an ellipsis, and the middle-dot separators are spelled once.
 
 #include "paint/TextFit.h"
+#include "records/Utf8Text.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,11 +24,6 @@ inline juce::String middleDot()
 inline juce::String dotSeparator()
 {
     return "  " + middleDot() + "  ";
-}
-
-inline juce::String fromUtf8 (const std::string& s)
-{
-    return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
 }
 
 /** A text as it was drawn: what was shown (after fitting), in which font and box. */

@@ -1,5 +1,7 @@
 #include "records/AutosaveRule.h"
 
+#include "records/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kw
@@ -8,7 +10,7 @@ namespace kw
 std::uint64_t AutosaveRule::textHash (const std::string& utf8)
 {
     std::uint64_t hash = 0;
-    const auto text = juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size()));
+    const auto text = fromUtf8 (utf8);
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
         hash = hash * 101u + static_cast<std::uint64_t> (p.getAndAdvance());

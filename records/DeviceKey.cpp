@@ -1,5 +1,7 @@
 #include "records/DeviceKey.h"
 
+#include "analysis/Text.h"
+
 #include <juce_core/juce_core.h>
 
 #include <locale>
@@ -35,30 +37,16 @@ namespace
         };
         return all;
     }
-
-    // Cuts at a character boundary so that no half character is left at the end.
-    std::string cutToLength (const std::string& s, std::size_t maxBytes)
-    {
-        if (s.size() <= maxBytes)
-            return s;
-
-        auto end = maxBytes;
-
-        while (end > 0 && (static_cast<unsigned char> (s[end]) & 0xc0) == 0x80)
-            --end;
-
-        return s.substr (0, end);
-    }
 } // namespace
 
 std::string deviceKey (const std::string& name)
 {
-    auto lower = juce::String::fromUTF8 (name.data(), static_cast<int> (cutToLength (name, maxDeviceNameBytes).size()))
+    auto lower = juce::String::fromUTF8 (name.data(), static_cast<int> (cutUtf8 (name, maxDeviceNameBytes).size()))
                      .toLowerCase()
                      .toStdString();
 
     // Lower-casing can lengthen a name; keep the bound for the expressions.
-    auto key = cutToLength (lower, maxDeviceNameBytes * 2);
+    auto key = cutUtf8 (lower, maxDeviceNameBytes * 2);
 
     for (const auto& step : steps())
     {

@@ -4,6 +4,7 @@
 #include "records/SafeFile.h"
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
+#include "records/Utf8Text.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ juce::File HistoryStore::historyFolder() const
 
 juce::File HistoryStore::testFolder (const std::string& id) const
 {
-    return historyFolder().getChildFile (juce::String::fromUTF8 (id.c_str(), static_cast<int> (id.size())));
+    return historyFolder().getChildFile (fromUtf8 (id));
 }
 
 bool HistoryStore::saveRecording (const std::string& id, const std::vector<std::uint8_t>& midiFile) const
@@ -121,17 +122,9 @@ bool HistoryStore::loadTest (const std::string& id, TestRecord& record) const
     if (! isSafeId (id))
         return false;
 
-    const auto file = testFolder (id).getChildFile ("test.json");
-
-    if (! file.existsAsFile())
+    if (! readTestFile (testFolder (id).getChildFile ("test.json"), record))
         return false;
 
-    const auto value = readJsonFileSafely (file);
-
-    if (! isJsonObject (value))
-        return false;
-
-    record = testFromJson (value);
     record.id = id;
     return true;
 }

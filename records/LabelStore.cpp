@@ -1,16 +1,13 @@
 #include "records/LabelStore.h"
 
 #include "records/DeviceKey.h"
+#include "records/Utf8Text.h"
 
 namespace kw
 {
 
 namespace
 {
-    juce::String fromUtf8 (const std::string& s)
-    {
-        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
-    }
 } // namespace
 
 LabelStore::LabelStore()
@@ -23,6 +20,19 @@ LabelStore::LabelStore (const juce::File& folder)
 {
 }
 
+const std::string& LabelStore::fileKeyOf (const std::string& device)
+{
+    auto found = fileKeys.find (device);
+    if (found == fileKeys.end())
+    {
+        // Device names come from the inputs the machine has: a handful per run.
+        if (fileKeys.size() >= 256)
+            fileKeys.clear();
+        found = fileKeys.emplace (device, deviceFileKey (device)).first;
+    }
+    return found->second;
+}
+
 std::string LabelStore::labelFor (const std::string& device, const std::string& controlId)
 {
     auto& root = file.root();
@@ -30,7 +40,7 @@ std::string LabelStore::labelFor (const std::string& device, const std::string& 
     if (controlId.empty())
         return {};
 
-    const auto& deviceLabels = root.getProperty (juce::Identifier (fromUtf8 (deviceFileKey (device))));
+    const auto& deviceLabels = root.getProperty (juce::Identifier (fromUtf8 (fileKeyOf (device))));
 
     if (deviceLabels.isArray() || deviceLabels.getDynamicObject() == nullptr)
         return {};
@@ -50,7 +60,7 @@ bool LabelStore::setLabel (const std::string& device, const std::string& control
     if (controlId.empty())
         return false;
 
-    const juce::Identifier key (fromUtf8 (deviceFileKey (device)));
+    const juce::Identifier key (fromUtf8 (fileKeyOf (device)));
     auto deviceLabels = root.getProperty (key);
 
     if (deviceLabels.isArray() || deviceLabels.getDynamicObject() == nullptr)

@@ -6,6 +6,7 @@
 
 #include "records/JsonObjectFile.h"
 
+#include <map>
 #include <string>
 
 namespace kw
@@ -32,6 +33,11 @@ public:
 
 private:
     JsonObjectFile file;
+    // The window asks for every moving card's label many times a second, and working out a
+    // device's key takes a handful of regular expressions: the keys are kept per name.
+    std::map<std::string, std::string> fileKeys;
+
+    const std::string& fileKeyOf (const std::string& device);
 };
 
 /** labelFor and setLabel of the shared store. */

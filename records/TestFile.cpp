@@ -1,6 +1,7 @@
 #include "records/TestFile.h"
 
 #include "records/SafeJson.h"
+#include "records/Utf8Text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -38,7 +39,7 @@ namespace
 
     juce::var text (const std::string& s)
     {
-        return juce::String::fromUTF8 (s.c_str(), static_cast<int> (s.size()));
+        return fromUtf8 (s);
     }
 
     // A loaded test can carry any integer the reader clamped into range; it is written back
@@ -468,6 +469,20 @@ TestRecord testFromJson (const juce::var& v)
     r.version = toText (v[n.version]);
     r.demo = static_cast<bool> (v[n.demo]);
     return r;
+}
+
+bool readTestFile (const juce::File& file, TestRecord& record)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto value = readJsonFileSafely (file);
+
+    if (! isJsonObject (value))
+        return false;
+
+    record = testFromJson (value);
+    return true;
 }
 
 juce::String jsonFileText (const juce::var& value)

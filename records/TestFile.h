@@ -32,6 +32,10 @@ juce::var testToJson (const TestRecord& record);
     their defaults, and numbers out of range are clamped rather than wrapped. */
 TestRecord testFromJson (const juce::var& value);
 
+/** Reads a saved test from a file (a regular file of checked JSON holding an object). False, with
+    the record untouched, when the file is missing, refused or not an object. */
+bool readTestFile (const juce::File& file, TestRecord& record);
+
 /** The text every JSON file of the program is written as: the framework's multi-line layout,
     at most 15 decimal places, "\r\n" line ends. */
 juce::String jsonFileText (const juce::var& value);

@@ -1,5 +1,6 @@
 #include "site/BatchDecoder.h"
 
+#include "analysis/Text.h"
 #include "records/SafeJson.h"
 
 #include <algorithm>
@@ -340,7 +341,7 @@ namespace
             if (! named)
                 return problem (400, "Every device in the batch must be an object with a \"name\" text.");
 
-            out.push_back (BatchDecoder::cutUtf8 (name, BatchDecoder::maxNameBytes));
+            out.push_back (cutUtf8 (name, BatchDecoder::maxNameBytes));
         } while (in.take (','));
 
         in.take (']');
@@ -431,20 +432,6 @@ namespace
         return {};
     }
 } // namespace
-
-std::string BatchDecoder::cutUtf8 (const std::string& text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-
-    auto end = maxBytes;
-
-    // Step back over continuation bytes so the cut falls before a whole character.
-    while (end > 0 && (static_cast<unsigned char> (text[end]) & 0xC0) == 0x80)
-        --end;
-
-    return text.substr (0, end);
-}
 
 BatchProblem BatchDecoder::decode (const std::string& body, DecodedBatch& out)
 {

@@ -40,9 +40,6 @@ public:
     static constexpr double maxEventTime = 1.0e10;
 
     static BatchProblem decode (const std::string& body, DecodedBatch& out);
-
-    /** Cuts a UTF-8 text to at most maxBytes without splitting a character. */
-    static std::string cutUtf8 (const std::string& text, std::size_t maxBytes);
 };
 
 } // namespace kw

@@ -1,5 +1,6 @@
 #include "site/FinishDetails.h"
 
+#include "analysis/Text.h"
 #include "records/SafeJson.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,7 @@ namespace
         if (! value.isString())
             return false;
 
-        out = BatchDecoder::cutUtf8 (value.toString().toStdString(), maxBytes);
+        out = cutUtf8 (value.toString().toStdString(), maxBytes);
         return true;
     }
 } // namespace

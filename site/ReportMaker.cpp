@@ -4,6 +4,7 @@
 #include "analysis/MidiEvent.h"
 #include "analysis/RecordTypes.h"
 #include "analysis/TestSession.h"
+#include "analysis/Text.h"
 #include "analysis/Verdicts.h"
 #include "output/ReportWriter.h"
 #include "paint/Logo.h"
@@ -85,10 +86,9 @@ std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
     { return input.details.labelFor (device, control); };
 
     for (std::size_t i = 0; i < names.size(); ++i)
-    {
         inputs.devices.push_back ({ names[i], heard.count (static_cast<std::int32_t> (i)) != 0 });
-        inputs.connectedNames += (i == 0 ? "" : ", ") + names[i];
-    }
+
+    inputs.connectedNames = joined (names);
 
     return makeTestRecord (session, inputs);
 }

@@ -1,5 +1,7 @@
 #include "site/Sha256.h"
 
+#include "analysis/Text.h"
+
 #include <cstring>
 
 namespace kw
@@ -109,16 +111,8 @@ std::array<std::uint8_t, 32> Sha256::digest (const std::string& bytes)
 
 std::string Sha256::hex (const std::string& bytes)
 {
-    static constexpr const char* digits = "0123456789abcdef";
-    std::string text;
-
-    for (auto b : digest (bytes))
-    {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-
-    return text;
+    const auto d = digest (bytes);
+    return hexText (d.data(), d.size());
 }
 
 std::string Sha256::base64 (const std::string& bytes)

@@ -1,5 +1,7 @@
 #include "site/SiteIds.h"
 
+#include "analysis/Text.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -35,17 +37,7 @@ std::string SiteIds::newId()
     unsigned char bytes[16];
     fillRandom (bytes, sizeof (bytes));
 
-    static constexpr const char* hex = "0123456789abcdef";
-    std::string id;
-    id.reserve (32);
-
-    for (auto b : bytes)
-    {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
-
-    return id;
+    return hexText (bytes, sizeof (bytes));
 }
 
 std::string SiteIds::newCode()

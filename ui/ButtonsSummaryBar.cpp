@@ -49,9 +49,9 @@ juce::String ButtonsSummaryBar::faultText (const std::vector<ButtonRecord>& reco
     for (const auto& r : records)
     {
         if (r.status == ButtonStatus::chatter)
-            chatter.add (paint::fromUtf8 (buttonTitle (r)));
+            chatter.add (fromUtf8 (buttonTitle (r)));
         else if (r.status == ButtonStatus::held)
-            held.add (paint::fromUtf8 (buttonTitle (r)));
+            held.add (fromUtf8 (buttonTitle (r)));
     }
     juce::StringArray parts;
     if (! chatter.isEmpty())

@@ -11,6 +11,7 @@ ControlCard::ControlCard (Source source, Action reset, Action label)
     , onReset (std::move (reset))
     , onLabel (std::move (label))
 {
+    setOpaque (true);
     const auto& palette = Palette::get();
     for (auto* b : { &labelButton, &resetButton })
     {
@@ -32,16 +33,66 @@ ControlCard::ControlCard (Source source, Action reset, Action label)
     };
 }
 
-void ControlCard::paint (juce::Graphics& g)
+void ControlCard::refresh()
 {
-    const auto record = cardSource ? cardSource() : ControlRecord{};
-    paintCard (g, getLocalBounds(), record, Palette::get(), active, 134);
+    auto fresh = cardSource ? cardSource() : ControlRecord{};
+
+    if (! pulled)
+    {
+        record = std::move (fresh);
+        pulled = true;
+        repaintAll();
+        return;
+    }
+
+    lastRepaint.clear();
+    for (const auto part : changedCardParts (record, fresh))
+    {
+        const auto area = cardPartArea (part, getWidth(), getHeight());
+        lastRepaint.add (area);
+        repaint (area);
+    }
+    record = std::move (fresh);
 }
 
-void ControlCard::repaintGraph()
+void ControlCard::setActive (bool shouldBeActive)
 {
-    // The graph's well and the fault lines that reach 2 pixels above and below it.
-    repaint (12, 100, juce::jmax (0, getWidth() - 24), 64);
+    if (active == shouldBeActive)
+        return;
+    active = shouldBeActive;
+    lastRepaint = cardOutlineArea (getWidth(), getHeight());
+    for (const auto& r : lastRepaint)
+        repaint (r);
+}
+
+void ControlCard::repaintAll()
+{
+    lastRepaint = getLocalBounds();
+    repaint();
+}
+
+void ControlCard::paint (juce::Graphics& g)
+{
+    if (! pulled)
+    {
+        record = cardSource ? cardSource() : ControlRecord{};
+        pulled = true;
+    }
+
+    // The card is opaque, so the window does not paint what lies under it first: the rounded
+    // corners and the half-covered edge pixels get the window's background here.
+    const auto& palette = Palette::get();
+    const int w = getWidth(), h = getHeight(), corner = 9;
+    g.setColour (palette.background);
+    g.fillRect (0, 0, w, 1);
+    g.fillRect (0, h - 1, w, 1);
+    g.fillRect (0, 0, 1, h);
+    g.fillRect (w - 1, 0, 1, h);
+    for (const auto& c : { juce::Rectangle<int> (0, 0, corner, corner), juce::Rectangle<int> (w - corner, 0, corner, corner),
+                           juce::Rectangle<int> (0, h - corner, corner, corner), juce::Rectangle<int> (w - corner, h - corner, corner, corner) })
+        g.fillRect (c);
+
+    paintCard (g, getLocalBounds(), record, palette, active, 134);
 }
 
 void ControlCard::resized()

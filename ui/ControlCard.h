@@ -1,8 +1,9 @@
 #pragma once
 
-// One control's card on screen: pulls a fresh ControlRecord from its source on every paint and
-// draws it with the shared card painter; its "Label" and "Reset" buttons call back to the owner.
-// Message thread only.
+// One control's card on screen: keeps the ControlRecord it last drew, pulls a fresh one from its
+// source when the owner refreshes it, and repaints only the bands of the card whose content
+// changed (only the graph while time just passes). Drawn with the shared card painter; its
+// "Label" and "Reset" buttons call back to the owner. Message thread only.
 
 #include "analysis/RecordTypes.h"
 
@@ -22,16 +23,22 @@ public:
 
     ControlCard (Source cardSource, Action onReset, Action onLabel);
 
-    /** Set by the owner while the control moved within the last 1.5 s; the owner repaints. */
-    bool active = false;
+    /** Pulls a fresh record from the source and repaints what differs from the one on show. */
+    void refresh();
 
-    /** The reading count and last reading time the card was last fully repainted for; the owner
-        repaints the whole card when they change and only the graph while the trace just scrolls. */
-    std::int32_t shownCount = -1;
-    double shownLastTime = 0.0;
+    /** The blue outline of a control moved within the last 1.5 s; repaints when it changes. */
+    void setActive (bool shouldBeActive);
+    bool isActive() const noexcept { return active; }
 
-    /** Repaints only the trace graph (with its fault marks): all that changes as time passes. */
-    void repaintGraph();
+    /** The record on show (pulled on the first paint if no refresh came before). */
+    const ControlRecord& shownRecord() const noexcept { return record; }
+
+    /** The reading count and last reading time the owner last refreshed the card for. */
+    std::int32_t seenCount = -1;
+    double seenLastTime = 0.0;
+
+    /** What the last refresh or change of outline asked to repaint, in card coordinates. */
+    const juce::RectangleList<int>& lastRepaintArea() const noexcept { return lastRepaint; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -43,6 +50,12 @@ private:
     Source cardSource;
     Action onReset, onLabel;
     juce::TextButton labelButton{ "Label" }, resetButton{ "Reset" };
+    ControlRecord record;
+    bool pulled = false;
+    bool active = false;
+    juce::RectangleList<int> lastRepaint;
+
+    void repaintAll();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlCard)
 };

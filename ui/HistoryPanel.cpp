@@ -72,7 +72,7 @@ HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest, bool hasRecording)
 
 juce::String HistoryPanel::Row::titleText() const
 {
-    auto title = paint::fromUtf8 (titleOf (record));
+    auto title = fromUtf8 (titleOf (record));
 
     if (record.demo && ! title.containsIgnoreCase ("simulated"))
         title << " (simulated)";
@@ -82,7 +82,7 @@ juce::String HistoryPanel::Row::titleText() const
 
 juce::String HistoryPanel::Row::dateLineText() const
 {
-    auto text = paint::fromUtf8 (dateTextOf (record));
+    auto text = fromUtf8 (dateTextOf (record));
     // Tests saved within the same minute differ by their seconds (the same in every time zone).
     if (record.started > 0 && text.isNotEmpty())
         text << ":" << juce::String ((int) ((record.started / 1000) % 60)).paddedLeft ('0', 2);
@@ -128,11 +128,11 @@ void HistoryPanel::Row::paint (juce::Graphics& g)
     const auto colour = outcome == Outcome::fault ? p.bad : outcome == Outcome::minor ? p.warn
                                                                                       : p.good;
     const auto headlineFont = Fonts::ui (13.0f, true);
-    const auto headline = paint::fromUtf8 (headlineOf (record));
+    const auto headline = fromUtf8 (headlineOf (record));
     paint::drawTextIn (g, headline, headlineFont, colour, { 14.0f, 32.0f, 200.0f, 20.0f }, leftCentred);
     const float u = (float) ((int) headlineFont.getStringWidthFloat (headline) + 26);
 
-    paint::drawTextIn (g, paint::fromUtf8 (summaryOf (record)), Fonts::ui (13.0f), p.dim,
+    paint::drawTextIn (g, fromUtf8 (summaryOf (record)), Fonts::ui (13.0f), p.dim,
                        { u, 32.0f, juce::jmax (r - 12.0f - u, 0.0f), 20.0f }, leftCentred);
 }
 

@@ -27,8 +27,6 @@ namespace
         return juce::Time::getMillisecondCounterHiRes();
     }
 
-    using paint::fromUtf8;
-
     constexpr int headerHeight = 104;
 } // namespace
 
@@ -348,6 +346,9 @@ void MainComponent::syncWithLiveTest()
     {
         seenLayoutRevision = live.layoutRevision();
         resized();
+        // A comparison begun or ended changes what every card shows.
+        for (auto& [key, card] : cards)
+            card->refresh();
         repaint();
     }
 
@@ -529,6 +530,9 @@ void MainComponent::refreshButtons()
 void MainComponent::highlightCards (double nowMs)
 {
     const auto& session = live.session();
+    // A trace left alone still scrolls for its 10 s span; it does so at half the frame rate (a
+    // step of about 3 pixels), which nobody watching the control being moved notices.
+    const bool scrollTick = (++highlightTicks % 2) == 0;
     for (auto& [key, card] : cards)
     {
         const auto* test = session.findControl (key);
@@ -536,18 +540,14 @@ void MainComponent::highlightCards (double nowMs)
             continue;
         const double age = nowMs - test->lastTime();
         const bool active = test->count() > 0 && age < 1500.0;
-        const bool newReadings = test->count() != card->shownCount || test->lastTime() != card->shownLastTime;
-        if (active != card->active || newReadings)
+        card->setActive (active);
+        const bool newReadings = test->count() != card->seenCount || test->lastTime() != card->seenLastTime;
+        // The card works out which of its bands changed and repaints only those.
+        if (newReadings || (test->count() > 0 && age < 11000.0 && (active || scrollTick)))
         {
-            card->active = active;
-            card->shownCount = test->count();
-            card->shownLastTime = test->lastTime();
-            card->repaint();
-        }
-        else if (test->count() > 0 && age < 11000.0)
-        {
-            // Only the trace moves on as time passes.
-            card->repaintGraph();
+            card->seenCount = test->count();
+            card->seenLastTime = test->lastTime();
+            card->refresh();
         }
     }
 }
@@ -833,7 +833,7 @@ void MainComponent::openLabelEditor (const ControlKey& key)
                                  return;
                              safe->live.setLabel (key, text);
                              for (auto& [k, card] : safe->cards)
-                                 card->repaint();
+                                 card->refresh();
                          });
 }
 
@@ -962,6 +962,45 @@ void MainComponent::paint (juce::Graphics& g)
     const double nowMs = nowHiRes();
 
     g.fillAll (palette.background);
+
+    // Cards and chips repaint on their own many times a second: the header's texts are laid out
+    // only when the header itself needs painting.
+    if (g.clipRegionIntersects ({ 0, 0, w, juce::jmax (headerHeight, toolbarTop + toolbarHeight) + 1 }))
+        paintHeader (g, nowMs);
+
+    if (! linkBanner.isEmpty())
+        paintLinkBanner (g, linkBanner);
+    if (! compareBanner.isEmpty())
+        paintCompareBanner (g, compareBanner);
+
+    if (! hasContent() && overlay == nullptr)
+    {
+        const auto area = viewport.getBounds();
+        const int e = juce::jmax (0, area.getHeight() - 80);
+        const bool waiting = statusColour == palette.bad || statusColour == palette.warn;
+        paint::drawTextIn (g, waiting ? "Waiting for a MIDI controller" : "Move a knob or fader on your controller",
+                           Fonts::ui (22.0f, true), palette.text,
+                           juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), e).toFloat(), juce::Justification::centred);
+        paint::drawTextIn (g, "Each knob, fader and encoder gets its own card here as soon as it moves. Buttons, pads and keys are listed under the cards.",
+                           Fonts::ui (14.0f), palette.dim,
+                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 40, area.getWidth() - 36, e).toFloat(),
+                           juce::Justification::centred);
+
+        // What the program can hear, so a newcomer knows whether the controller is seen at all.
+        const auto names = visibleInputNames();
+        const auto inputs = names.isEmpty() ? juce::String ("No MIDI inputs found. Plug a controller in, or try the demo.")
+                                            : (names.size() == 1 ? "Input found: " : "Inputs found: ") + names.joinIntoString (", ");
+        paint::drawTextIn (g, inputs, Fonts::ui (14.0f, true), names.isEmpty() ? palette.warn : palette.good,
+                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 70, area.getWidth() - 36, e).toFloat(),
+                           juce::Justification::centred);
+    }
+}
+
+void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
+{
+    const auto& palette = Palette::get();
+    const int w = getWidth();
+
     g.setColour (palette.panel);
     g.fillRect (0, 0, w, toolbarTop + toolbarHeight);
     g.setColour (palette.edge);
@@ -1017,33 +1056,6 @@ void MainComponent::paint (juce::Graphics& g)
     const float countsLeft = juce::jmax ((float) (w - 620), statusText.isEmpty() ? 0.0f : statusEnd + 24.0f);
     paint::drawTextIn (g, countsText, Fonts::ui (13.0f), palette.dim, { countsLeft, 60.0f, (float) (w - 18) - countsLeft, 20.0f },
                        juce::Justification::centredRight);
-
-    if (! linkBanner.isEmpty())
-        paintLinkBanner (g, linkBanner);
-    if (! compareBanner.isEmpty())
-        paintCompareBanner (g, compareBanner);
-
-    if (! hasContent() && overlay == nullptr)
-    {
-        const auto area = viewport.getBounds();
-        const int e = juce::jmax (0, area.getHeight() - 80);
-        const bool waiting = statusColour == palette.bad || statusColour == palette.warn;
-        paint::drawTextIn (g, waiting ? "Waiting for a MIDI controller" : "Move a knob or fader on your controller",
-                           Fonts::ui (22.0f, true), palette.text,
-                           juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), e).toFloat(), juce::Justification::centred);
-        paint::drawTextIn (g, "Each knob, fader and encoder gets its own card here as soon as it moves. Buttons, pads and keys are listed under the cards.",
-                           Fonts::ui (14.0f), palette.dim,
-                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 40, area.getWidth() - 36, e).toFloat(),
-                           juce::Justification::centred);
-
-        // What the program can hear, so a newcomer knows whether the controller is seen at all.
-        const auto names = visibleInputNames();
-        const auto inputs = names.isEmpty() ? juce::String ("No MIDI inputs found. Plug a controller in, or try the demo.")
-                                            : (names.size() == 1 ? "Input found: " : "Inputs found: ") + names.joinIntoString (", ");
-        paint::drawTextIn (g, inputs, Fonts::ui (14.0f, true), names.isEmpty() ? palette.warn : palette.good,
-                           juce::Rectangle<int> (area.getX() + 18, area.getY() + 70, area.getWidth() - 36, e).toFloat(),
-                           juce::Justification::centred);
-    }
 }
 
 int MainComponent::paintUntestedLine (juce::Graphics& g, int right, double nowMs)

@@ -22,6 +22,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -126,6 +127,8 @@ public:
     /** The user scrolled, clicked or pointed at the cards at this time. */
     void userActedOnCards (double nowMs) { followRule.userActed (nowMs); }
 
+    /** The title, overall result, status, instruction and counts above the toolbar. */
+    void paintHeader (juce::Graphics& g, double nowMs);
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
     int paintUntestedLine (juce::Graphics& g, int right, double nowMs);
@@ -234,6 +237,7 @@ private:
     juce::TooltipWindow tooltips{ this, 700 };
 
     int seenLayoutRevision = 0;
+    std::uint32_t highlightTicks = 0; // the cards' trace scrolling runs on every other tick
     bool quitSent = false;
 
     juce::String statusText, countsText, overallText;

@@ -2,17 +2,13 @@
 
 #include "paint/Fonts.h"
 #include "paint/Palette.h"
+#include "records/Utf8Text.h"
 
 namespace kw
 {
 
 namespace
 {
-    juce::String fromUtf8 (const std::string& s)
-    {
-        return juce::String::fromUTF8 (s.c_str(), (int) s.size());
-    }
-
     void stylePlainButton (juce::TextButton& b)
     {
         const auto& p = Palette::get();

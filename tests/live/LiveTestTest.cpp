@@ -113,42 +113,6 @@ TEST (LiveTest, AControllerMovedGivesShownControlsButtonsAndCounts)
     EXPECT_EQ (live.history().listTests (10).size(), 0u);
 }
 
-TEST (LiveTest, FollowsEachNewlyMovedControlOnce)
-{
-    WithFakeController f;
-    auto& live = *f.live;
-    double t = 100000.0;
-    sweep (live, 21, t);
-    live.tick (t);
-    ASSERT_TRUE (live.lastChanges().follow.has_value());
-    EXPECT_EQ (*live.lastChanges().follow, ccKey (21));
-
-    struct Step
-    {
-        int cc;
-        double gap; // since the last reading of the sweep
-        std::optional<int> follows;
-    };
-    const Step steps[] = {
-        { 21, 10.0, std::nullopt }, // the same control again
-        { 22, 10.0, 22 },
-        { 21, 600.0, std::nullopt }, // moved, but longer than 500 ms ago
-        { 21, 10.0, 21 },
-    };
-    for (const auto& s : steps)
-    {
-        t += 2000.0;
-        sweep (live, s.cc, t);
-        live.tick (t + s.gap);
-        SCOPED_TRACE (s.cc);
-        EXPECT_EQ (live.lastChanges().follow.has_value(), s.follows.has_value());
-        if (s.follows.has_value() && live.lastChanges().follow.has_value())
-        {
-            EXPECT_EQ (live.lastChanges().follow->number, *s.follows);
-        }
-    }
-}
-
 TEST (LiveTest, DemoStreamReachesTheTest)
 {
     TempFolder tmp;

@@ -1,9 +1,11 @@
 // The card component, the chips view and the footer: placement of the on-card buttons, the
-// callbacks they run, and that painting pulls a fresh record and honours the active flag.
+// callbacks they run, that a refresh repaints only the bands that changed (and that painting just
+// those bands gives the same card as painting it whole), and the active outline.
+#include "paint/CardPainter.h"
+#include "paint/Palette.h"
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
 #include "ui/FindingsLegendView.h"
-#include "paint/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +73,143 @@ TEST (ControlCard, ButtonsSitAtTheBottomRightAndRunTheirCallbacks)
     EXPECT_EQ (labels, 2);
 }
 
-TEST (ControlCard, EveryPaintAsksForAFreshRecordAndShowsTheActiveOutline)
+kw::ControlRecord movingFader()
 {
+    kw::ControlRecord r;
+    r.title = "CC 7";
+    r.device = "Mixer";
+    r.kindText = "knob or fader";
+    r.moved = true;
+    r.hasValue = true;
+    r.lastRaw = 64;
+    r.lastNorm = 64.0f;
+    r.verdict = kw::Verdict::smooth;
+    r.finding = "Smooth so far";
+    for (int i = 0; i < 64; ++i)
+    {
+        r.trace.push_back ({ -6000.0f + 50.0f * (float) i, (float) (2 * i) });
+        r.visits[(size_t) (2 * i)] = 1;
+    }
+    return r;
+}
+
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWholeCard)
+{
+    using kw::CardPart;
+    auto current = movingFader();
     int asked = 0;
     kw::ControlCard card (
-        [&asked]
+        [&]
         {
             ++asked;
+            return current;
+        },
+        {}, {});
+    card.setSize (437, 222);
+    card.refresh();
+    EXPECT_EQ (card.lastRepaintArea().getBounds(), card.getLocalBounds()) << "the first record is drawn whole";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (kw::ControlRecord&)> change;
+        std::vector<CardPart> parts;
+    };
+    const Step steps[] = {
+        { "nothing changed", [] (kw::ControlRecord&) {}, {} },
+        { "time passed",
+          [] (kw::ControlRecord& r)
+          {
+              for (auto& p : r.trace)
+                  p.time -= 33.0f;
+          },
+          { CardPart::graph } },
+        { "a new reading",
+          [] (kw::ControlRecord& r)
+          {
+              r.trace.push_back ({ 0.0f, 20.0f });
+              r.lastRaw = 20;
+              r.lastNorm = 20.0f;
+              r.visits[20] += 1;
+          },
+          { CardPart::value, CardPart::graph } },
+        { "a fault",
+          [] (kw::ControlRecord& r)
+          {
+              r.spikes = 1;
+              r.issues.push_back ({ -10.0f, 90.0f });
+              r.verdict = kw::Verdict::suspect;
+              r.finding = "1 spike";
+          },
+          { CardPart::header, CardPart::graph, CardPart::counts, CardPart::finding } },
+        { "a label", [] (kw::ControlRecord& r)
+          { r.label = "RV2"; },
+          { CardPart::header } },
+        { "now an encoder",
+          [] (kw::ControlRecord& r)
+          {
+              r.encoder = true;
+              r.moved = false;
+              r.position = 3;
+              r.recentTicks = { 1, 1, -1 };
+          },
+          { CardPart::header, CardPart::value, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding } },
+        { "an encoder tick",
+          [] (kw::ControlRecord& r)
+          {
+              r.position = 4;
+              r.ticks = 4;
+              r.recentTicks.push_back (1);
+          },
+          { CardPart::value, CardPart::counts } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        // The card as the window shows it so far, then only the bands the refresh asked for.
+        auto partial = paintOf (card);
+        step.change (current);
+        card.refresh();
+
+        juce::RectangleList<int> expected;
+        for (const auto part : step.parts)
+            expected.add (kw::cardPartArea (part, 437, 222));
+        EXPECT_EQ (card.lastRepaintArea().getBounds(), expected.getBounds());
+        EXPECT_EQ (card.lastRepaintArea().getNumRectangles() == 0, step.parts.empty());
+
+        {
+            // The window clears what it repaints (to what lies under the card) first.
+            for (const auto& r : card.lastRepaintArea())
+                partial.clear (r);
+            juce::Graphics g (partial);
+            if (g.reduceClipRegion (card.lastRepaintArea()))
+                card.paintEntireComponent (g, false);
+        }
+        EXPECT_TRUE (sameImages (partial, paintOf (card))) << "the repainted bands leave a stale pixel";
+    }
+
+    // Painting draws the record kept; only a refresh asks the source again.
+    const int before = asked;
+    paintOf (card);
+    paintOf (card);
+    EXPECT_EQ (asked, before);
+}
+
+TEST (ControlCard, TheActiveOutlineIsTheAccentBlue)
+{
+    kw::ControlCard card (
+        []
+        {
             kw::ControlRecord r;
             r.title = "CC 7";
             r.verdict = kw::Verdict::smooth;
@@ -88,10 +220,21 @@ TEST (ControlCard, EveryPaintAsksForAFreshRecordAndShowsTheActiveOutline)
     const auto& palette = kw::Palette::get();
 
     const auto idle = paintOf (card);
-    EXPECT_EQ (asked, 1);
-    card.active = true;
+    card.setActive (true);
+    EXPECT_EQ (card.lastRepaintArea().getBounds(), card.getLocalBounds()) << "the outline runs round the card";
+    EXPECT_FALSE (card.lastRepaintArea().intersectsRectangle ({ 12, 12, 400, 190 })) << "but leaves its inside alone";
     const auto lit = paintOf (card);
-    EXPECT_EQ (asked, 2);
+
+    // Repainting only the outline of the idle card gives the lit card.
+    auto partial = idle.createCopy();
+    for (const auto& r : card.lastRepaintArea())
+        partial.clear (r);
+    {
+        juce::Graphics g (partial);
+        if (g.reduceClipRegion (card.lastRepaintArea()))
+            card.paintEntireComponent (g, false);
+    }
+    EXPECT_TRUE (sameImages (partial, lit));
 
     // The outline runs along the card's left edge, halfway down.
     const auto edgeIdle = idle.getPixelAt (1, 111), edgeLit = lit.getPixelAt (1, 111);

@@ -123,7 +123,7 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
     EXPECT_EQ (cc21->getY(), 12);
     EXPECT_GT (cc21->getX(), cc7->getRight());
     EXPECT_EQ (cc7->getHeight(), 222);
-    EXPECT_TRUE (cc7->active);
+    EXPECT_TRUE (cc7->isActive());
 
     ASSERT_EQ (m.getLiveTest().buttons().size(), 2u);
     EXPECT_TRUE (m.getButtonsView().isVisible());
@@ -135,7 +135,7 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
 
     // Two seconds later the cards are no longer active.
     m.tick (t + 2000.0);
-    EXPECT_FALSE (cc7->active);
+    EXPECT_FALSE (cc7->isActive());
 }
 
 TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
