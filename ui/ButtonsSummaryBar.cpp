@@ -4,14 +4,14 @@
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
-#include "ui/MainComponent.h"
+#include "ui/WindowLookAndFeel.h"
 
 namespace kw
 {
 
 ButtonsSummaryBar::ButtonsSummaryBar()
 {
-    MainComponent::styleButton (showButton, false);
+    WindowLookAndFeel::styleButton (showButton, false);
     showButton.setTooltip ("Scroll down to the buttons, pads and keys");
     showButton.onClick = [this]
     {

@@ -4,22 +4,13 @@
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
+#include "ui/WindowLookAndFeel.h"
 
 namespace kw
 {
 
 namespace
 {
-    void stylePlainButton (juce::TextButton& b)
-    {
-        const auto& p = Palette::get();
-        b.setColour (juce::TextButton::buttonColourId, p.card);
-        b.setColour (juce::TextButton::buttonOnColourId, p.accent);
-        b.setColour (juce::TextButton::textColourOffId, p.text);
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0b1a2e));
-        b.setColour (juce::ComboBox::outlineColourId, p.edge);
-    }
-
     // Runs an action with a copy of the record, so that nothing of the button that called it is
     // touched again if the action closes the panel.
     std::function<void()> withRecord (const std::function<void (const TestRecord&)>& action, const TestRecord& record)
@@ -54,7 +45,7 @@ HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest, bool hasRecording)
     , thisTest (isThisTest)
 {
     replayButton.setTooltip ("Play this test's recorded messages again as a new test, judged afresh");
-    stylePlainButton (replayButton);
+    WindowLookAndFeel::styleButton (replayButton, false);
     addChildComponent (replayButton);
     replayButton.setVisible (hasRecording);
 
@@ -65,7 +56,7 @@ HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest, bool hasRecording)
 
     for (auto* b : { &reportButton, &pictureButton, &compareButton })
     {
-        stylePlainButton (*b);
+        WindowLookAndFeel::styleButton (*b, false);
         addAndMakeVisible (b);
     }
 }
@@ -157,7 +148,7 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
 
     for (auto* b : { &openFolderButton, &closeButton })
     {
-        stylePlainButton (*b);
+        WindowLookAndFeel::styleButton (*b, false);
         addAndMakeVisible (b);
     }
     openFolderButton.onClick = safely (actions.openFolder);

@@ -71,13 +71,13 @@ void MainComponent::buildWidgets()
         viewport.setViewPosition (0, juce::jmax (0, buttonsView.getY() - 12));
     };
 
-    styleButton (tryDemoButton, true);
+    WindowLookAndFeel::styleButton (tryDemoButton, true);
     tryDemoButton.setTooltip ("Start a simulated controller with known faults, to see how a test goes");
     tryDemoButton.onClick = [this]
     { startDemo(); };
     addChildComponent (tryDemoButton);
 
-    styleButton (resetAllButton, false);
+    WindowLookAndFeel::styleButton (resetAllButton, false);
     resetAllButton.setTooltip ("Start a fresh test. The one on screen is kept in History.");
     resetAllButton.onClick = [this]
     {
@@ -87,7 +87,7 @@ void MainComponent::buildWidgets()
     };
     addAndMakeVisible (resetAllButton);
 
-    styleButton (messagesButton, false);
+    WindowLookAndFeel::styleButton (messagesButton, false);
     messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, clear, filter by input and type");
     messagesButton.onClick = [this]
     { showMessages (dynamic_cast<MessageLogPanel*> (overlay.get()) == nullptr); };
@@ -152,14 +152,14 @@ void MainComponent::buildWidgets()
     };
     for (auto& t : toolbar)
     {
-        styleButton (t.button, false);
+        WindowLookAndFeel::styleButton (t.button, false);
         t.button.setTooltip (Shortcuts::tooltipWith (t.tooltip != nullptr ? juce::String (t.tooltip) : reportLinkTip, t.command));
         t.button.onClick = t.onClick;
         addAndMakeVisible (t.button);
     }
     setWantsKeyboardFocus (true);
 
-    styleButton (finishButton, true);
+    WindowLookAndFeel::styleButton (finishButton, true);
     finishButton.onClick = command ([this]
                                     { live.link().finishLink(); });
     cancelButton.onClick = command ([this]
@@ -173,7 +173,7 @@ void MainComponent::buildWidgets()
     stopComparingButton.onClick = command ([this]
                                            { live.comparison().stopComparing(); });
     for (auto* b : { &cancelButton, &openButton, &copyLinkButton, &closeButton, &stopComparingButton })
-        styleButton (*b, false);
+        WindowLookAndFeel::styleButton (*b, false);
     for (auto* b : { &finishButton, &cancelButton, &openButton, &copyLinkButton, &closeButton, &stopComparingButton })
         addChildComponent (*b);
 }
@@ -195,17 +195,6 @@ MainComponent::~MainComponent()
 
 //==================================================================================================
 // Operations for the other features
-
-void MainComponent::styleButton (juce::TextButton& button, bool emphasised)
-{
-    const auto& palette = Palette::get();
-    const juce::Colour dark (0xff0b1a2e);
-    button.setColour (juce::TextButton::buttonColourId, emphasised ? palette.accent : palette.card);
-    button.setColour (juce::TextButton::buttonOnColourId, palette.accent);
-    button.setColour (juce::TextButton::textColourOffId, emphasised ? dark : palette.text);
-    button.setColour (juce::TextButton::textColourOnId, dark);
-    button.setColour (juce::ComboBox::outlineColourId, palette.edge);
-}
 
 void MainComponent::showNotice (const juce::String& text, juce::Colour colour)
 {
@@ -603,7 +592,7 @@ void MainComponent::updateToolbar()
     if (reportLinkButton.getButtonText() != linkText)
     {
         reportLinkButton.setButtonText (linkText);
-        styleButton (reportLinkButton, flow.toolbarEmphasised());
+        WindowLookAndFeel::styleButton (reportLinkButton, flow.toolbarEmphasised());
     }
     if (reportLinkButton.isEnabled() != live.canUseReportLink())
         reportLinkButton.setEnabled (live.canUseReportLink());

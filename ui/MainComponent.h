@@ -79,8 +79,6 @@ public:
     /** The names of the inputs the empty state lists, or empty when it sees none. */
     juce::StringArray visibleInputNames() const;
 
-    /** The five colours of a text button: accent when emphasised, else the card colour. */
-    static void styleButton (juce::TextButton& button, bool emphasised);
 
     //==============================================================================================
     // Read access for the window's own parts and tests

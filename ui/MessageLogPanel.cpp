@@ -3,22 +3,13 @@
 #include "paint/Fonts.h"
 #include "paint/Palette.h"
 #include "records/Utf8Text.h"
+#include "ui/WindowLookAndFeel.h"
 
 namespace kw
 {
 
 namespace
 {
-    void stylePlainButton (juce::TextButton& b)
-    {
-        const auto& p = Palette::get();
-        b.setColour (juce::TextButton::buttonColourId, p.card);
-        b.setColour (juce::TextButton::buttonOnColourId, p.accent);
-        b.setColour (juce::TextButton::textColourOffId, p.text);
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0b1a2e));
-        b.setColour (juce::ComboBox::outlineColourId, p.edge);
-    }
-
     // Column starts and widths of a row: time, input, channel, type, data, control.
     struct Columns
     {
@@ -46,7 +37,7 @@ MessageLogPanel::MessageLogPanel (MessageLog& l, Source s)
 {
     for (auto* b : { &pauseButton, &clearButton, &typesButton, &closeButton })
     {
-        stylePlainButton (*b);
+        WindowLookAndFeel::styleButton (*b, false);
         addAndMakeVisible (*b);
     }
     pauseButton.setClickingTogglesState (true);

@@ -124,4 +124,15 @@ void WindowLookAndFeel::install()
         juce::LookAndFeel::setDefaultLookAndFeel (look);
 }
 
+void WindowLookAndFeel::styleButton (juce::TextButton& button, bool emphasised)
+{
+    const auto& palette = Palette::get();
+    const juce::Colour dark (0xff0b1a2e);
+    button.setColour (juce::TextButton::buttonColourId, emphasised ? palette.accent : palette.card);
+    button.setColour (juce::TextButton::buttonOnColourId, palette.accent);
+    button.setColour (juce::TextButton::textColourOffId, emphasised ? dark : palette.text);
+    button.setColour (juce::TextButton::textColourOnId, dark);
+    button.setColour (juce::ComboBox::outlineColourId, palette.edge);
+}
+
 } // namespace kw

@@ -31,6 +31,10 @@ public:
         window half destroyed. */
     static void install();
 
+    /** Colours a text button of ours: card-coloured with light text, or the accent with dark
+        text when it is the one to press. */
+    static void styleButton (juce::TextButton& button, bool emphasised);
+
 private:
     JUCE_DECLARE_NON_COPYABLE (WindowLookAndFeel)
 };
