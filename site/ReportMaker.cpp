@@ -56,11 +56,13 @@ std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
                                                                         sawEvent = true;
                                                                     }
 
-                                                                    events.clear();
-                                                                    events.reserve (batch.events.size());
+                                                                    // Sized once, then written in place: the same few
+                                                                    // hundred kilobytes serve every batch.
+                                                                    events.resize (batch.events.size());
+                                                                    auto* out = events.data();
 
                                                                     for (const auto& e : batch.events)
-                                                                        events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+                                                                        *out++ = { e.source, e.time, e.status, e.data1, e.data2 };
 
                                                                     session.process (events);
                                                                     return true; });
