@@ -10,12 +10,33 @@
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <set>
+#include <thread>
 
 namespace kw
 {
+
+namespace
+{
+    /** Held while anything draws: the framework's typefaces load glyphs on first use without a
+        lock of their own. */
+    std::mutex& drawingLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    /** Threads that encode a report's card images: the machine's cores, at most four. */
+    std::size_t encoderThreads()
+    {
+        return std::clamp<std::size_t> (std::thread::hardware_concurrency(), 1, 4);
+    }
+} // namespace
 
 std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
 {
@@ -123,6 +144,64 @@ std::string ReportMaker::withSourceNotice (const std::string& html, const Finish
     return html.substr (0, after) + box + html.substr (after);
 }
 
+std::vector<std::string> ReportMaker::cardUris (const TestRecord& record)
+{
+    const auto& controls = record.controls;
+    std::vector<std::string> uris (controls.size());
+    const auto threads = encoderThreads();
+    // A few cards at a time: the lock is never held for long, and only a few images of about
+    // a megabyte and a half each are held at once, however many controls the test has.
+    const auto group = threads * 2;
+    std::vector<juce::Image> images;
+
+    for (std::size_t first = 0; first < controls.size(); first += group)
+    {
+        const auto end = std::min (controls.size(), first + group);
+        images.clear();
+        {
+            const std::lock_guard<std::mutex> guard (drawingLock());
+            for (auto i = first; i < end; ++i)
+                images.push_back (ReportWriter::cardImage (controls[i]));
+        }
+
+        // Encoding draws no text: the group's images are encoded side by side, outside the lock.
+        std::atomic<std::size_t> next{ 0 };
+        std::atomic<bool> failed{ false };
+        const auto encode = [&]
+        {
+            try
+            {
+                for (auto k = next++; k < images.size(); k = next++)
+                    uris[first + k] = pngDataUri (images[k]);
+            }
+            catch (...)
+            {
+                failed = true; // out of memory: the caller gives up on this report
+                next = images.size();
+            }
+        };
+
+        std::vector<std::thread> helpers;
+        try
+        {
+            for (std::size_t t = 1; t < std::min (threads, images.size()); ++t)
+                helpers.emplace_back (encode);
+        }
+        catch (...)
+        {
+            // No more threads to be had just now: this one encodes what is left.
+        }
+        encode();
+        for (auto& helper : helpers)
+            helper.join();
+
+        if (failed)
+            throw std::bad_alloc();
+    }
+
+    return uris;
+}
+
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
     const auto made = makeRecord (input);
@@ -135,11 +214,11 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
 
     const auto& record = *made;
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
+    auto uris = cardUris (record);
     {
-        // The writer draws with the framework's fonts and images: one report at a time.
-        static std::mutex renderLock;
-        const std::lock_guard<std::mutex> guard (renderLock);
-        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image()), input.details));
+        // The rest of the document draws only the logo, but it too draws with the framework.
+        const std::lock_guard<std::mutex> guard (drawingLock());
+        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image(), std::move (uris)), input.details));
     }
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();
