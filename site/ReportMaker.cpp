@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <set>
@@ -36,6 +38,139 @@ namespace
     {
         return std::clamp<std::size_t> (std::thread::hardware_concurrency(), 1, 4);
     }
+
+    /** One stored batch as the analysis takes it. */
+    struct ReadBatch
+    {
+        std::vector<std::string> devices;
+        std::vector<MidiEvent> events;
+    };
+
+    void convert (const SiteStore::Batch& from, ReadBatch& to)
+    {
+        to.devices = from.devices;
+        // Sized, then written in place: a recycled batch keeps its few hundred kilobytes.
+        to.events.resize (from.events.size());
+        auto* out = to.events.data();
+        for (const auto& e : from.events)
+            *out++ = { e.source, e.time, e.status, e.data1, e.data2 };
+    }
+
+    /** Reads the stored batches on a thread of its own, at most two batches ahead of the
+        analysis, so that the store's reading and unpacking overlap the replay. Batches come out
+        in the order they were read; stopping (or destroying it) ends the read at the next batch. */
+    class ReadAhead final
+    {
+    public:
+        explicit ReadAhead (const ReportInput& in)
+            : input (in)
+        {
+        }
+
+        ~ReadAhead() { stop(); }
+
+        ReadAhead (const ReadAhead&) = delete;
+        ReadAhead& operator= (const ReadAhead&) = delete;
+
+        /** False when no thread could be had: the caller then reads the batches itself. */
+        bool start()
+        {
+            try
+            {
+                reader = std::thread ([this]
+                                      { run(); });
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        /** The next batch into batch (whose storage goes back for reuse); false at the end. */
+        bool next (ReadBatch& batch)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            spare.push_back (std::move (batch));
+            wake.notify_all();
+            wake.wait (guard, [this]
+                       { return ! ready.empty() || finished; });
+            if (ready.empty())
+                return false;
+            batch = std::move (ready.front());
+            ready.pop_front();
+            wake.notify_all();
+            return true;
+        }
+
+        /** After next gave false: whether every batch was read. */
+        bool readAll()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return succeeded;
+        }
+
+        void stop()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                abandoned = true;
+            }
+            wake.notify_all();
+            if (reader.joinable())
+                reader.join();
+        }
+
+    private:
+        static constexpr std::size_t ahead = 2;
+        const ReportInput& input;
+        std::thread reader;
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<ReadBatch> ready, spare;
+        bool finished = false, succeeded = false, abandoned = false;
+
+        void run()
+        {
+            bool read = false;
+            try
+            {
+                read = input.readBatches ([this] (const SiteStore::Batch& stored)
+                                          {
+                                              ReadBatch batch;
+                                              {
+                                                  std::unique_lock<std::mutex> guard (lock);
+                                                  wake.wait (guard, [this]
+                                                             { return ready.size() < ahead || abandoned; });
+                                                  if (abandoned)
+                                                      return false;
+                                                  if (! spare.empty())
+                                                  {
+                                                      batch = std::move (spare.front());
+                                                      spare.pop_front();
+                                                  }
+                                              }
+                                              convert (stored, batch);
+                                              {
+                                                  const std::lock_guard<std::mutex> guard (lock);
+                                                  ready.push_back (std::move (batch));
+                                              }
+                                              wake.notify_all();
+                                              return true; });
+            }
+            catch (...)
+            {
+                read = false; // out of memory or the like: the report is not made
+            }
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                succeeded = read && ! abandoned;
+                finished = true;
+            }
+            wake.notify_all();
+        }
+    };
 } // namespace
 
 std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
@@ -62,31 +197,44 @@ std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
     { heard.clear(); };
 
     TestSession session (host);
-    std::vector<MidiEvent> events;
     bool sawEvent = false;
 
     // Each stored batch is one pass of the analysis, much as each timer tick is in the app.
-    const auto read = ! input.readBatches || input.readBatches ([&] (const SiteStore::Batch& batch)
-                                                                {
-                                                                    if (! batch.devices.empty())
-                                                                        names = batch.devices;
+    const auto replay = [&] (const ReadBatch& batch)
+    {
+        if (! batch.devices.empty())
+            names = batch.devices;
 
-                                                                    if (! sawEvent && ! batch.events.empty())
-                                                                    {
-                                                                        firstEventMs = batch.events.front().time;
-                                                                        sawEvent = true;
-                                                                    }
+        if (! sawEvent && ! batch.events.empty())
+        {
+            firstEventMs = batch.events.front().time;
+            sawEvent = true;
+        }
 
-                                                                    // Sized once, then written in place: the same few
-                                                                    // hundred kilobytes serve every batch.
-                                                                    events.resize (batch.events.size());
-                                                                    auto* out = events.data();
+        session.process (batch.events);
+    };
 
-                                                                    for (const auto& e : batch.events)
-                                                                        *out++ = { e.source, e.time, e.status, e.data1, e.data2 };
+    bool read = true;
+    if (input.readBatches)
+    {
+        ReadAhead reading (input);
+        ReadBatch batch;
 
-                                                                    session.process (events);
-                                                                    return true; });
+        if (reading.start())
+        {
+            while (reading.next (batch))
+                replay (batch);
+            read = reading.readAll();
+        }
+        else
+        {
+            read = input.readBatches ([&] (const SiteStore::Batch& stored)
+                                      {
+                                          convert (stored, batch);
+                                          replay (batch);
+                                          return true; });
+        }
+    }
 
     if (! read)
         return std::nullopt;

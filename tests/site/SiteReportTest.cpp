@@ -15,6 +15,7 @@
 #include "site/ReportMaker.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace kw::test
@@ -257,6 +258,57 @@ TEST (SiteReport, ThePageIsTheWritersOwnDocumentWhileOtherReportsAreMadeAtTheSam
     for (size_t i = 0; i < uris.size(); ++i)
         EXPECT_EQ (uris[i], pngDataUri (ReportWriter::cardImage (record->controls[i])));
     EXPECT_NE (expected.find (uris.back()), std::string::npos);
+}
+
+TEST (SiteReport, AReadingThatFailsOrThrowsPartWayMakesNoRecord)
+{
+    // The store is read a batch or two ahead of the analysis on a thread of its own: a failure
+    // there must reach the finish as readings that could not be read, never as a hang or a crash.
+    struct Case
+    {
+        const char* what;
+        int batchesBeforeTheEnd;
+        bool throws;
+        bool made;
+    };
+    const Case cases[] = {
+        { "fails before the first batch", 0, false, false },
+        { "fails after one batch", 1, false, false },
+        { "fails after six batches", 6, false, false },
+        { "throws after two batches", 2, true, false },
+        { "reads all twelve", 12, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ReportInput input;
+        input.readBatches = [&c] (const std::function<bool (const SiteStore::Batch&)>& visit)
+        {
+            SiteStore::Batch batch;
+            batch.devices = { "Mixer X" };
+            for (int b = 0; b < std::min (c.batchesBeforeTheEnd, 12); ++b)
+            {
+                batch.seq = b;
+                batch.events.clear();
+                for (int v = 0; v < 128; ++v)
+                    batch.events.push_back ({ 0, 0xB0, 7, static_cast<std::uint8_t> (b % 2 == 0 ? v : 127 - v), b * 1000.0 + v * 5.0 });
+                if (! visit (batch))
+                    return false;
+            }
+            if (c.throws)
+                throw std::runtime_error ("the store went away");
+            return c.batchesBeforeTheEnd >= 12;
+        };
+
+        const auto record = ReportMaker::makeRecord (input);
+        EXPECT_EQ (record.has_value(), c.made);
+        if (record)
+        {
+            ASSERT_EQ (record->controls.size(), 1u);
+            EXPECT_EQ (record->controls[0].verdict, Verdict::smooth);
+        }
+    }
 }
 
 TEST (SiteReport, NamesThatLookLikeSqlOrHtmlStayPlainText)
