@@ -2,9 +2,10 @@
 
 // Turns the raw events a session stored into its report: replays them in order through the same
 // analysis the app runs, freezes the result into a test record and renders the same printable
-// report the app writes. Any thread: each call replays into its own session. Drawing is done by
-// one thread at a time in the whole process (the framework's typefaces load glyphs without a
-// lock), a few cards at a time; their images are encoded outside that lock, side by side.
+// report the app writes. Any thread: each call replays into its own session, its batches read by
+// a thread of its own a batch or two ahead of the analysis. Drawing is done by one thread at a
+// time in the whole process (the framework's typefaces load glyphs without a lock), a few cards
+// at a time; their images are encoded outside that lock, side by side.
 
 #include "site/FinishDetails.h"
 #include "site/SiteStore.h"
