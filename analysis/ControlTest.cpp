@@ -35,6 +35,13 @@ namespace
         return whole;
     }
 
+    /** A raw value on the 0..127 scale. On the 7-bit scale itself the value stands as it is
+        (raw * 127 / 127 is exact in doubles), which spares a division on nearly every reading. */
+    double normOf (std::int32_t raw, std::int32_t fullScale) noexcept
+    {
+        return fullScale == 127 ? static_cast<double> (raw) : static_cast<double> (raw) * 127.0 / fullScale;
+    }
+
     /** The normalised value as an index 0..127: nearest integer, halves away from zero. */
     std::size_t valueIndex (double norm) noexcept
     {
@@ -132,11 +139,17 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         *this = ControlTest();
     fullScale_ = fullScale;
 
-    // Grow as a vector would, but never past what the cut below can hold, so a long test
-    // settles on one allocation of the final size.
-    if (samples_.size() == samples_.capacity())
-        samples_.reserve (std::min (std::max<std::size_t> (64, samples_.capacity() * 2), maxSamples + 1));
-    samples_.push_back ({ time, raw });
+    // A locked knob or fader never changes its mode again, so its readings are never replayed
+    // and need not be kept: a long test's memory then does not grow with its length.
+    const bool lockedAsKnob = locked_ && mode_ == ControlMode::knobOrFader;
+    if (! lockedAsKnob)
+    {
+        // Grow as a vector would, but never past what the cut below can hold, so a long test
+        // settles on one allocation of the final size.
+        if (samples_.size() == samples_.capacity())
+            samples_.reserve (std::min (std::max<std::size_t> (64, samples_.capacity() * 2), maxSamples + 1));
+        samples_.push_back ({ time, raw });
+    }
     bump (count_);
     lastTime_ = time;
     lastRaw_ = raw;
@@ -149,7 +162,7 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
     prevRaw_ = raw;
     hasPrev_ = true;
 
-    const auto s = valueIndex (static_cast<double> (raw) * 127.0 / fullScale_);
+    const auto s = valueIndex (normOf (raw, fullScale_));
     if (! seen_[s])
     {
         seen_[s] = true;
@@ -165,7 +178,7 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
         if ((raw >= 1 && raw <= 20) || (raw >= 65 && raw <= 84))
             bump (signLike_);
         // Once a knob or fader is locked nothing can change its mode, so the walk no longer matters.
-        if (! (locked_ && mode_ == ControlMode::knobOrFader))
+        if (! lockedAsKnob)
             trackWalk (raw);
     }
 
@@ -190,6 +203,11 @@ void ControlTest::feed (double time, std::int32_t raw, std::int32_t fullScale)
 
     if (! locked_ && count_ >= 24 && (mode_ == ControlMode::knobOrFader || mode_ == ControlMode::encoder))
         locked_ = true;
+
+    // Locked as a knob or fader now (or an encoder that turned out to be one): the readings
+    // kept for a replay will never be needed again.
+    if (locked_ && mode_ == ControlMode::knobOrFader && ! samples_.empty())
+        std::vector<StoredReading>().swap (samples_);
 
     if (samples_.size() > maxSamples)
         samples_.erase (samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t> (samplesDroppedAtOnce));
@@ -448,7 +466,7 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     lastValue_ = raw;
     hasLast_ = true;
 
-    const double norm = static_cast<double> (raw) * 127.0 / fullScale_;
+    const double norm = normOf (raw, fullScale_);
 
     window_.push ({ time, norm, raw, nextId_, false });
     ++nextId_;

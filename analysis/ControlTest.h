@@ -119,7 +119,8 @@ public:
         direction, which a position does and an encoder's speed does not (watched until the
         control is locked as a knob or fader). */
     bool walkedLikeASweep() const noexcept { return walked_; }
-    /** Every reading in arrival order (the newest 100000 to 200000 once it grows long). */
+    /** Every reading in arrival order (the newest 100000 to 200000 once it grows long), kept
+        for replay when the mode changes; none once the control is locked as a knob or fader. */
     const std::vector<StoredReading>& samples() const noexcept { return samples_; }
 
     // Sweep results

@@ -3,9 +3,11 @@
 // test, each on SQLite and on PostgreSQL (a server of the benchmark's own, commits synced as in
 // production). Every run is bounded: a fixed number of batches per run, a fixed number of runs.
 
+#include "analysis/RecordTypes.h"
 #include "records/SafeJson.h"
 #include "site/BatchDecoder.h"
 #include "site/EventBlob.h"
+#include "site/ReportMaker.h"
 #include "site/SiteServer.h"
 #include "tests/site/TestPostgres.h"
 
@@ -20,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -240,13 +244,25 @@ long statusKb (const char* name)
     return 0;
 }
 
-/** Finishing a test that ran one hour at state.range(0) events per second: the stored events
-    are replayed, analysed and rendered into the report, on the store state.range(1) names. The
-    batches go straight into the store so that only the finish is timed. */
+/** CPU seconds the whole process has used so far, all threads. */
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t)
+    { return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_usec) / 1e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+/** Finishing a test that ran state.range(2) hours at state.range(0) events per second: the
+    stored events are replayed, analysed and rendered into the report, on the store
+    state.range(1) names. The batches go straight into the store so that only the finish is
+    timed. While the finish runs the client only waits, so the process's CPU time over it is
+    the site's. */
 void BM_FinishOneHourTest (benchmark::State& state)
 {
     const auto eventsPerSecond = static_cast<size_t> (state.range (0));
-    const size_t total = eventsPerSecond * 3600;
+    const size_t total = eventsPerSecond * 3600 * static_cast<size_t> (state.range (2));
     constexpr size_t perBatch = 20000;
     state.SetLabel (storeName (state.range (1)));
 
@@ -265,7 +281,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
     kw::SiteServer server (settings);
     const auto port = server.start ("127.0.0.1", 0);
     const auto names = kw::EventBlob::packNames ({ "Busy Controller MIDI 1" });
-    double peakMb = 0.0;
+    double peakMb = 0.0, cpuSeconds = 0.0;
 
     for (auto _ : state)
     {
@@ -291,9 +307,11 @@ void BM_FinishOneHourTest (benchmark::State& state)
         // afterwards is the finish's own peak.
         std::ofstream ("/proc/self/clear_refs") << "5";
         const auto before = statusKb ("VmRSS:");
+        const auto cpuBefore = processCpuSeconds();
         state.ResumeTiming();
         const auto r = cli.Post (("/api/session/" + id + "/finish").c_str(), "", "application/json");
         state.PauseTiming();
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         peakMb = std::max (peakMb, static_cast<double> (statusKb ("VmHWM:") - before) / 1024.0);
         state.ResumeTiming();
 
@@ -303,17 +321,19 @@ void BM_FinishOneHourTest (benchmark::State& state)
 
     state.counters["events"] = static_cast<double> (total);
     state.counters["finishPeakMB"] = peakMb;
+    state.counters["finishCpu_ms"] = cpuSeconds * 1000.0 / static_cast<double> (state.iterations());
     server.stop();
 }
 
 // 100 events/s: a person sweeping one control after another; 1000: a MIDI cable's full rate
-// for the whole hour.
+// for the whole hour; two hours of it show whether the finish's memory grows with the length.
 BENCHMARK (BM_FinishOneHourTest)
-    ->ArgNames ({ "rate", "pg" })
-    ->Args ({ 100, 0 })
-    ->Args ({ 100, 1 })
-    ->Args ({ 1000, 0 })
-    ->Args ({ 1000, 1 })
+    ->ArgNames ({ "rate", "pg", "hours" })
+    ->Args ({ 100, 0, 1 })
+    ->Args ({ 100, 1, 1 })
+    ->Args ({ 1000, 0, 1 })
+    ->Args ({ 1000, 1, 1 })
+    ->Args ({ 1000, 0, 2 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
@@ -352,6 +372,64 @@ void BM_SafeJsonScanFullBatch (benchmark::State& state)
 }
 
 BENCHMARK (BM_SafeJsonScanFullBatch)->Unit (benchmark::kMillisecond);
+
+/** The parts of a finish without the store: a one-hour test at 1000 events/s, kept packed in
+    memory as the store keeps it, unpacked batch by batch and replayed into a record
+    (state.range(0) == 0), or replayed and made into the record's file and the report page (1). */
+void BM_FinishFromMemory (benchmark::State& state)
+{
+    constexpr size_t total = 3600000, perBatch = 20000;
+    std::vector<std::string> blobs;
+
+    for (size_t done = 0; done < total; done += perBatch)
+    {
+        auto events = busyEvents (perBatch, 0.0);
+
+        for (size_t i = 0; i < events.size(); ++i)
+            events[i].time = static_cast<double> (done + i);
+
+        blobs.push_back (kw::EventBlob::packEvents (events));
+    }
+
+    kw::ReportInput input;
+    input.reportId = "benchmark";
+    input.startedMs = 1700000000000;
+    input.endedMs = input.startedMs + 3600000;
+    input.readBatches = [&blobs] (const std::function<bool (const kw::SiteStore::Batch&)>& visit)
+    {
+        kw::SiteStore::Batch batch;
+        batch.devices = { "Busy Controller MIDI 1" };
+
+        for (const auto& blob : blobs)
+        {
+            batch.events.clear();
+            if (! kw::EventBlob::unpackEvents (blob.data(), blob.size(), batch.events) || ! visit (batch))
+                return false;
+            ++batch.seq;
+        }
+
+        return true;
+    };
+
+    for (auto _ : state)
+    {
+        if (state.range (0) == 0)
+        {
+            const auto record = kw::ReportMaker::makeRecord (input);
+            benchmark::DoNotOptimize (record->controls.data());
+        }
+        else
+        {
+            kw::ReportOutput output;
+            std::string error;
+            benchmark::DoNotOptimize (kw::ReportMaker::make (input, output, error));
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (total));
+}
+
+BENCHMARK (BM_FinishFromMemory)->ArgName ("report")->Arg (0)->Arg (1)->Iterations (5)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -21,12 +21,18 @@ if(WIN32)
     find_package(JPEG REQUIRED)
     add_library(kw_image_libs INTERFACE)
     target_link_libraries(kw_image_libs INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    set(KW_JUCE_IMAGE_LIBS kw_image_libs)
     set(KW_JUCE_PLATFORM_LIBS kw_image_libs)
+    set(KW_JUCE_SERVER_DEFINITIONS ${KW_JUCE_DEFINITIONS})
 else()
     pkg_check_modules(KW_CURL REQUIRED IMPORTED_TARGET libcurl)
     # Debian's JUCE decodes and encodes images with the system libpng and libjpeg.
     pkg_check_modules(KW_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
+    set(KW_JUCE_IMAGE_LIBS PkgConfig::KW_IMAGE_LIBS)
     set(KW_JUCE_PLATFORM_LIBS PkgConfig::KW_CURL PkgConfig::KW_IMAGE_LIBS)
+    # A server fetches no URLs and opens no window: without curl its bundle needs no network
+    # library of the framework's own (these settings are read only by the modules' sources).
+    set(KW_JUCE_SERVER_DEFINITIONS ${KW_JUCE_DEFINITIONS} JUCE_USE_CURL=0)
     list(APPEND KW_JUCE_DEFINITIONS
         JUCE_USE_CURL=1
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
@@ -65,24 +71,42 @@ target_link_libraries(knobwright_juce_gui_headers INTERFACE knobwright_juce_live
 target_compile_definitions(knobwright_juce_gui_headers INTERFACE
     JUCE_MODULE_AVAILABLE_juce_gui_basics=1)
 
+# kw_juce_bundle(<name> MODULES <juce::modules...> [DEFINITIONS <...>] [LIBS <...>]): the modules
+# compiled with the given settings (the desktop settings by default) and linked with the given
+# system libraries (the desktop's by default).
 function(kw_juce_bundle name)
+    cmake_parse_arguments(B "" "" "MODULES;DEFINITIONS;LIBS" ${ARGN})
+    if(NOT B_DEFINITIONS)
+        set(B_DEFINITIONS ${KW_JUCE_DEFINITIONS})
+    endif()
+    if(NOT B_LIBS)
+        set(B_LIBS ${KW_JUCE_PLATFORM_LIBS})
+    endif()
     add_library(${name} STATIC)
     target_link_libraries(${name}
-        PRIVATE ${ARGN}
-        PUBLIC juce::juce_recommended_config_flags ${KW_JUCE_PLATFORM_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
-    target_compile_definitions(${name} PRIVATE ${KW_JUCE_DEFINITIONS})
+        PRIVATE ${B_MODULES}
+        PUBLIC juce::juce_recommended_config_flags ${B_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+    target_compile_definitions(${name} PRIVATE ${B_DEFINITIONS})
     target_include_directories(${name} SYSTEM INTERFACE "${KW_JUCE_MODULES_DIR}")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
 # Core, events, data structures and graphics: enough for files, JSON, threads, URLs and drawing
-# into images without a display (records, outputs, the report site, headless tests).
+# into images without a display (records, outputs, the report link, headless tests).
 kw_juce_bundle(knobwright_juce_base
-    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics)
+    MODULES juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics)
 target_link_libraries(knobwright_juce_base INTERFACE knobwright_juce_headers)
+
+# The report site's: files, JSON, threads and drawing into images, without curl and the
+# libraries it brings. Graphics opens no display, so no X library is linked either.
+kw_juce_bundle(knobwright_juce_site
+    MODULES juce::juce_core juce::juce_events juce::juce_graphics
+    DEFINITIONS ${KW_JUCE_SERVER_DEFINITIONS}
+    LIBS ${KW_JUCE_IMAGE_LIBS})
+target_link_libraries(knobwright_juce_site INTERFACE knobwright_juce_headers)
 
 # Everything the window needs.
 kw_juce_bundle(knobwright_juce_gui
-    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+    MODULES juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
     juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices)
 target_link_libraries(knobwright_juce_gui INTERFACE knobwright_juce_gui_headers)

@@ -13,6 +13,8 @@
 #include "records/SafeFile.h"
 #include "records/Utf8Text.h"
 
+#include <utility>
+
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
 #endif
@@ -126,7 +128,18 @@ std::string pngDataUri (const juce::Image& image)
     return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()).toStdString();
 }
 
+juce::Image ReportWriter::cardImage (const ControlRecord& control)
+{
+    return renderCardImage (control, PrintPalette::get(), 368, 2.0f);
+}
+
 std::string ReportWriter::build (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
+{
+    return build (record, before, logo, {});
+}
+
+std::string ReportWriter::build (const TestRecord& record, const TestRecord* before, const juce::Image& logo,
+                                 std::vector<std::string> cardUris)
 {
     const auto E = escapeHtml;
     const auto title = titleOf (record);
@@ -202,11 +215,13 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
         }
         d += "</table>\n<div class=\"cards\">\n";
 
-        for (const auto& c : record.controls)
+        // Without the images given, each is drawn and encoded in turn and let go at once.
+        const bool given = cardUris.size() == record.controls.size();
+        for (size_t i = 0; i < record.controls.size(); ++i)
         {
-            const auto image = renderCardImage (c, PrintPalette::get(), 368, 2.0f);
-            d += "<img src=\"" + pngDataUri (image) + "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding)
-                 + "\">\n";
+            const auto& c = record.controls[i];
+            d += "<img src=\"" + (given ? std::move (cardUris[i]) : pngDataUri (cardImage (c))) + "\" alt=\""
+                 + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
         }
         d += "</div>\n";
     }

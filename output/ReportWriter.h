@@ -9,6 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <string>
+#include <vector>
 
 namespace kw
 {
@@ -18,6 +19,16 @@ class ReportWriter final
 public:
     /** The whole document, "\n" line ends. before is the compared earlier test or null. */
     static std::string build (const TestRecord& record, const TestRecord* before, const juce::Image& logo);
+
+    /** The same document with the cards' images made by the caller: cardUris holds the
+        pngDataUri of cardImage for each control, in the record's order (a caller that encodes
+        them on several threads). Draws nothing but the logo. */
+    static std::string build (const TestRecord& record, const TestRecord* before, const juce::Image& logo,
+                              std::vector<std::string> cardUris);
+
+    /** The image of one control's card as the document shows it: print colours, at twice its
+        width. Draws text, so it shares the framework's typefaces with every other drawing. */
+    static juce::Image cardImage (const ControlRecord& control);
 
     /** Writes the document as UTF-8 without a byte-order mark, every line end as "\r\n",
         replacing the file through a temporary. False when it could not be written. */

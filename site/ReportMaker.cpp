@@ -11,12 +11,168 @@
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <new>
 #include <set>
+#include <thread>
 
 namespace kw
 {
+
+namespace
+{
+    /** Held while anything draws: the framework's typefaces load glyphs on first use without a
+        lock of their own. */
+    std::mutex& drawingLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    /** Threads that encode a report's card images: the machine's cores, at most four. */
+    std::size_t encoderThreads()
+    {
+        return std::clamp<std::size_t> (std::thread::hardware_concurrency(), 1, 4);
+    }
+
+    /** One stored batch as the analysis takes it. */
+    struct ReadBatch
+    {
+        std::vector<std::string> devices;
+        std::vector<MidiEvent> events;
+    };
+
+    void convert (const SiteStore::Batch& from, ReadBatch& to)
+    {
+        to.devices = from.devices;
+        // Sized, then written in place: a recycled batch keeps its few hundred kilobytes.
+        to.events.resize (from.events.size());
+        auto* out = to.events.data();
+        for (const auto& e : from.events)
+            *out++ = { e.source, e.time, e.status, e.data1, e.data2 };
+    }
+
+    /** Reads the stored batches on a thread of its own, at most two batches ahead of the
+        analysis, so that the store's reading and unpacking overlap the replay. Batches come out
+        in the order they were read; stopping (or destroying it) ends the read at the next batch. */
+    class ReadAhead final
+    {
+    public:
+        explicit ReadAhead (const ReportInput& in)
+            : input (in)
+        {
+        }
+
+        ~ReadAhead() { stop(); }
+
+        ReadAhead (const ReadAhead&) = delete;
+        ReadAhead& operator= (const ReadAhead&) = delete;
+
+        /** False when no thread could be had: the caller then reads the batches itself. */
+        bool start()
+        {
+            try
+            {
+                reader = std::thread ([this]
+                                      { run(); });
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        /** The next batch into batch (whose storage goes back for reuse); false at the end. */
+        bool next (ReadBatch& batch)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            spare.push_back (std::move (batch));
+            wake.notify_all();
+            wake.wait (guard, [this]
+                       { return ! ready.empty() || finished; });
+            if (ready.empty())
+                return false;
+            batch = std::move (ready.front());
+            ready.pop_front();
+            wake.notify_all();
+            return true;
+        }
+
+        /** After next gave false: whether every batch was read. */
+        bool readAll()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return succeeded;
+        }
+
+        void stop()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                abandoned = true;
+            }
+            wake.notify_all();
+            if (reader.joinable())
+                reader.join();
+        }
+
+    private:
+        static constexpr std::size_t ahead = 2;
+        const ReportInput& input;
+        std::thread reader;
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<ReadBatch> ready, spare;
+        bool finished = false, succeeded = false, abandoned = false;
+
+        void run()
+        {
+            bool read = false;
+            try
+            {
+                read = input.readBatches ([this] (const SiteStore::Batch& stored)
+                                          {
+                                              ReadBatch batch;
+                                              {
+                                                  std::unique_lock<std::mutex> guard (lock);
+                                                  wake.wait (guard, [this]
+                                                             { return ready.size() < ahead || abandoned; });
+                                                  if (abandoned)
+                                                      return false;
+                                                  if (! spare.empty())
+                                                  {
+                                                      batch = std::move (spare.front());
+                                                      spare.pop_front();
+                                                  }
+                                              }
+                                              convert (stored, batch);
+                                              {
+                                                  const std::lock_guard<std::mutex> guard (lock);
+                                                  ready.push_back (std::move (batch));
+                                              }
+                                              wake.notify_all();
+                                              return true; });
+            }
+            catch (...)
+            {
+                read = false; // out of memory or the like: the report is not made
+            }
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                succeeded = read && ! abandoned;
+                finished = true;
+            }
+            wake.notify_all();
+        }
+    };
+} // namespace
 
 std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
 {
@@ -42,29 +198,44 @@ std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
     { heard.clear(); };
 
     TestSession session (host);
-    std::vector<MidiEvent> events;
     bool sawEvent = false;
 
     // Each stored batch is one pass of the analysis, much as each timer tick is in the app.
-    const auto read = ! input.readBatches || input.readBatches ([&] (const SiteStore::Batch& batch)
-                                                                {
-                                                                    if (! batch.devices.empty())
-                                                                        names = batch.devices;
+    const auto replay = [&] (const ReadBatch& batch)
+    {
+        if (! batch.devices.empty())
+            names = batch.devices;
 
-                                                                    if (! sawEvent && ! batch.events.empty())
-                                                                    {
-                                                                        firstEventMs = batch.events.front().time;
-                                                                        sawEvent = true;
-                                                                    }
+        if (! sawEvent && ! batch.events.empty())
+        {
+            firstEventMs = batch.events.front().time;
+            sawEvent = true;
+        }
 
-                                                                    events.clear();
-                                                                    events.reserve (batch.events.size());
+        session.process (batch.events);
+    };
 
-                                                                    for (const auto& e : batch.events)
-                                                                        events.push_back ({ e.source, e.time, e.status, e.data1, e.data2 });
+    bool read = true;
+    if (input.readBatches)
+    {
+        ReadAhead reading (input);
+        ReadBatch batch;
 
-                                                                    session.process (events);
-                                                                    return true; });
+        if (reading.start())
+        {
+            while (reading.next (batch))
+                replay (batch);
+            read = reading.readAll();
+        }
+        else
+        {
+            read = input.readBatches ([&] (const SiteStore::Batch& stored)
+                                      {
+                                          convert (stored, batch);
+                                          replay (batch);
+                                          return true; });
+        }
+    }
 
     if (! read)
         return std::nullopt;
@@ -121,6 +292,64 @@ std::string ReportMaker::withSourceNotice (const std::string& html, const Finish
     return html.substr (0, after) + box + html.substr (after);
 }
 
+std::vector<std::string> ReportMaker::cardUris (const TestRecord& record)
+{
+    const auto& controls = record.controls;
+    std::vector<std::string> uris (controls.size());
+    const auto threads = encoderThreads();
+    // A few cards at a time: the lock is never held for long, and only a few images of about
+    // a megabyte and a half each are held at once, however many controls the test has.
+    const auto group = threads * 2;
+    std::vector<juce::Image> images;
+
+    for (std::size_t first = 0; first < controls.size(); first += group)
+    {
+        const auto end = std::min (controls.size(), first + group);
+        images.clear();
+        {
+            const std::lock_guard<std::mutex> guard (drawingLock());
+            for (auto i = first; i < end; ++i)
+                images.push_back (ReportWriter::cardImage (controls[i]));
+        }
+
+        // Encoding draws no text: the group's images are encoded side by side, outside the lock.
+        std::atomic<std::size_t> next{ 0 };
+        std::atomic<bool> failed{ false };
+        const auto encode = [&]
+        {
+            try
+            {
+                for (auto k = next++; k < images.size(); k = next++)
+                    uris[first + k] = pngDataUri (images[k]);
+            }
+            catch (...)
+            {
+                failed = true; // out of memory: the caller gives up on this report
+                next = images.size();
+            }
+        };
+
+        std::vector<std::thread> helpers;
+        try
+        {
+            for (std::size_t t = 1; t < std::min (threads, images.size()); ++t)
+                helpers.emplace_back (encode);
+        }
+        catch (...)
+        {
+            // No more threads to be had just now: this one encodes what is left.
+        }
+        encode();
+        for (auto& helper : helpers)
+            helper.join();
+
+        if (failed)
+            throw std::bad_alloc();
+    }
+
+    return uris;
+}
+
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
     const auto made = makeRecord (input);
@@ -133,11 +362,11 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
 
     const auto& record = *made;
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
+    auto uris = cardUris (record);
     {
-        // The writer draws with the framework's fonts and images: one report at a time.
-        static std::mutex renderLock;
-        const std::lock_guard<std::mutex> guard (renderLock);
-        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image()), input.details));
+        // The rest of the document draws only the logo, but it too draws with the framework.
+        const std::lock_guard<std::mutex> guard (drawingLock());
+        output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image(), std::move (uris)), input.details));
     }
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();

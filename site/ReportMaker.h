@@ -2,8 +2,10 @@
 
 // Turns the raw events a session stored into its report: replays them in order through the same
 // analysis the app runs, freezes the result into a test record and renders the same printable
-// report the app writes. Any thread: each call replays into its own session, and rendering is
-// done one report at a time (the framework's typefaces load glyphs without a lock).
+// report the app writes. Any thread: each call replays into its own session, its batches read by
+// a thread of its own a batch or two ahead of the analysis. Drawing is done by one thread at a
+// time in the whole process (the framework's typefaces load glyphs without a lock), a few cards
+// at a time; their images are encoded outside that lock, side by side.
 
 #include "site/FinishDetails.h"
 #include "site/SiteStore.h"
@@ -51,6 +53,10 @@ public:
 
     /** The report page with a style for narrow screens added after the writer's own. */
     static std::string forNarrowScreens (const std::string& html);
+
+    /** The image of every control's card as ReportWriter::cardImage draws it, encoded as
+        pngDataUri does, in the record's order. */
+    static std::vector<std::string> cardUris (const TestRecord& record);
 
     /** The record and the report page; false with a reason when rendering failed. */
     static bool make (const ReportInput& input, ReportOutput& output, std::string& error);

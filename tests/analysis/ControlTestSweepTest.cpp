@@ -82,6 +82,27 @@ TEST (ControlTestClassification, RepeatedReadingsCountButAreNotAnalysedAgain)
     EXPECT_EQ (t.analysed(), analysed);
 }
 
+TEST (ControlTestClassification, ALockedKnobKeepsNoReadingsAndGoesOnAnalysing)
+{
+    // Readings are kept only to be replayed when the mode changes, which a locked knob's never does.
+    ControlTest t;
+    feedValues (t, ramp (30, 52), 0.0, 50.0);
+    ASSERT_FALSE (t.locked());
+    EXPECT_EQ (t.samples().size(), 23u);
+
+    feedValues (t, ramp (53, 59), 1150.0, 50.0);
+    ASSERT_TRUE (t.locked());
+    ASSERT_EQ (t.mode(), ControlMode::knobOrFader);
+    EXPECT_TRUE (t.samples().empty());
+
+    feedValues (t, ramp (60, 127), 2000.0, 50.0);
+    EXPECT_TRUE (t.samples().empty());
+    EXPECT_EQ (t.count(), 98);
+    EXPECT_EQ (t.analysed(), 98);
+    EXPECT_TRUE (t.reachesTop());
+    EXPECT_EQ (t.recent().back().time, 2000.0 + 67 * 50.0);
+}
+
 TEST (ControlTestClassification, ANewFullScaleStartsEverythingAfresh)
 {
     auto t = lockedKnob();

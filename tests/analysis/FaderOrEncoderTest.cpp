@@ -362,6 +362,8 @@ TEST (FaderOrEncoder, AFaderLockedAsAnEncoderWhileRestingIsTakenForAFaderOnceItW
     ASSERT_NE (t, nullptr);
     ASSERT_EQ (t->mode(), ControlMode::encoder);
     ASSERT_TRUE (t->locked());
+    // A locked encoder keeps its readings: they are replayed when its coding or mode changes.
+    EXPECT_EQ (t->samples().size(), events.size());
 
     auto sweep = resendingFader ({ 127, 0, 127 }, 10.0, Fault::none);
     for (auto& e : sweep)
@@ -372,4 +374,6 @@ TEST (FaderOrEncoder, AFaderLockedAsAnEncoderWhileRestingIsTakenForAFaderOnceItW
     EXPECT_EQ (verdictOf (*t), Verdict::smooth) << describe (*t);
     // The whole history was analysed as a sweep, the resting readings too.
     EXPECT_EQ (t->count(), std::int32_t (events.size() + sweep.size()));
+    // Nothing can change a locked fader's mode again, so the readings kept for that are let go.
+    EXPECT_TRUE (t->samples().empty());
 }

@@ -7,10 +7,16 @@
 #include "analysis/ButtonList.h"
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
+#include "output/ReportWriter.h"
+#include "paint/Logo.h"
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
+#include "site/EventBlob.h"
+#include "site/ReportMaker.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 namespace kw::test
 {
@@ -185,6 +191,124 @@ TEST (SiteReport, TheReportMatchesTheAppsOwnAnalysisControlForControl)
     EXPECT_EQ (record.devices, names);
     EXPECT_EQ (record.testCode, code);
     EXPECT_EQ (record.reportUrl, "http://127.0.0.1:" + std::to_string (site.port) + url);
+}
+
+TEST (SiteReport, ThePageIsTheWritersOwnDocumentWhileOtherReportsAreMadeAtTheSameTime)
+{
+    // Twelve knobs before the mixed test: more cards than one group the site draws at a time.
+    std::vector<StoredEvent> events;
+    double t = 0.0;
+    for (int knob = 0; knob < 12; ++knob)
+        for (int v = 0; v <= 127; ++v, t += 5.0)
+            events.push_back ({ 0, 0xB0, static_cast<std::uint8_t> (70 + knob), static_cast<std::uint8_t> (knob % 2 == 0 ? v : 127 - v), t });
+    for (const auto& e : mixedTest())
+        events.push_back ({ static_cast<std::uint8_t> (e.source), static_cast<std::uint8_t> (e.status), static_cast<std::uint8_t> (e.data1),
+                            static_cast<std::uint8_t> (e.data2), t + e.time });
+
+    ReportInput input;
+    input.reportId = "abcdefghijklmnopqrstuvwxyzABCDEF";
+    input.reportUrl = "http://127.0.0.1/r/" + input.reportId;
+    input.code = "K7Q-2MX-9TD";
+    input.startedMs = 1700000000000;
+    input.endedMs = input.startedMs + 60000;
+    input.details.makeAndModel = "Tom & Jerry <Mk2>";
+    input.details.input = FinishDetails::Input::file;
+    input.readBatches = [&events] (const std::function<bool (const SiteStore::Batch&)>& visit)
+    {
+        SiteStore::Batch batch;
+        batch.devices = { "Mixer X", "Pad Box" };
+        for (size_t at = 0; at < events.size(); at += 500)
+        {
+            batch.events.assign (events.begin() + static_cast<long> (at), events.begin() + static_cast<long> (std::min (events.size(), at + 500)));
+            if (! visit (batch))
+                return false;
+            ++batch.seq;
+        }
+        return true;
+    };
+
+    const auto record = ReportMaker::makeRecord (input);
+    ASSERT_TRUE (record);
+    ASSERT_GE (record->controls.size(), 15u);
+    const auto expected = ReportMaker::forNarrowScreens (ReportMaker::withSourceNotice (ReportWriter::build (*record, nullptr, Logo::image()), input.details));
+
+    // Three reports at once: each draws its cards in turn with the others and encodes them
+    // beside the others' encoding.
+    std::vector<ReportOutput> outputs (3);
+    std::vector<std::string> errors (outputs.size());
+    std::vector<int> made (outputs.size(), 0);
+    std::vector<std::thread> makers;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        makers.emplace_back ([&, i]
+                             { made[i] = ReportMaker::make (input, outputs[i], errors[i]) ? 1 : 0; });
+    for (auto& m : makers)
+        m.join();
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_EQ (made[i], 1) << errors[i];
+        EXPECT_TRUE (outputs[i].html == expected); // a megabyte of text: no diff printed
+        EXPECT_EQ (outputs[i].html.size(), expected.size());
+        EXPECT_EQ (outputs[i].recordJson, outputs[0].recordJson);
+    }
+
+    const auto uris = ReportMaker::cardUris (*record);
+    ASSERT_EQ (uris.size(), record->controls.size());
+    for (size_t i = 0; i < uris.size(); ++i)
+        EXPECT_EQ (uris[i], pngDataUri (ReportWriter::cardImage (record->controls[i])));
+    EXPECT_NE (expected.find (uris.back()), std::string::npos);
+}
+
+TEST (SiteReport, AReadingThatFailsOrThrowsPartWayMakesNoRecord)
+{
+    // The store is read a batch or two ahead of the analysis on a thread of its own: a failure
+    // there must reach the finish as readings that could not be read, never as a hang or a crash.
+    struct Case
+    {
+        const char* what;
+        int batchesBeforeTheEnd;
+        bool throws;
+        bool made;
+    };
+    const Case cases[] = {
+        { "fails before the first batch", 0, false, false },
+        { "fails after one batch", 1, false, false },
+        { "fails after six batches", 6, false, false },
+        { "throws after two batches", 2, true, false },
+        { "reads all twelve", 12, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ReportInput input;
+        input.readBatches = [&c] (const std::function<bool (const SiteStore::Batch&)>& visit)
+        {
+            SiteStore::Batch batch;
+            batch.devices = { "Mixer X" };
+            for (int b = 0; b < std::min (c.batchesBeforeTheEnd, 12); ++b)
+            {
+                batch.seq = b;
+                batch.events.clear();
+                for (int v = 0; v < 128; ++v)
+                    batch.events.push_back ({ 0, 0xB0, 7, static_cast<std::uint8_t> (b % 2 == 0 ? v : 127 - v), b * 1000.0 + v * 5.0 });
+                if (! visit (batch))
+                    return false;
+            }
+            if (c.throws)
+                throw std::runtime_error ("the store went away");
+            return c.batchesBeforeTheEnd >= 12;
+        };
+
+        const auto record = ReportMaker::makeRecord (input);
+        EXPECT_EQ (record.has_value(), c.made);
+        if (record)
+        {
+            ASSERT_EQ (record->controls.size(), 1u);
+            EXPECT_EQ (record->controls[0].verdict, Verdict::smooth);
+        }
+    }
 }
 
 TEST (SiteReport, NamesThatLookLikeSqlOrHtmlStayPlainText)
