@@ -348,7 +348,8 @@ TEST (SiteFront, TooManyRequestsGet429ThenSucceedAfterTheWait)
         { return clock.load(); };
         c.limit (settings);
         RunningSite site (settings);
-        const auto [id, code] = site.open();
+        // A plain variable rather than a structured binding: lambdas may not capture those in C++17.
+        const auto id = site.open().first;
         ASSERT_FALSE (id.empty()) << c.name;
         long long seq = 0;
 
