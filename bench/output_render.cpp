@@ -64,7 +64,7 @@ void BM_PictureAndReport64 (benchmark::State& state)
 }
 
 // The largest test the program holds: as many controls and buttons as one test may have. The
-// window writes these off the message thread; the time here is what a user waits for them.
+// time here is what a user waits for its picture and report.
 void BM_PictureAndReportLargest (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
