@@ -85,6 +85,12 @@ void EventRecording::addOne (const MidiEvent& e)
         hasOrigin = true;
         origin = e.time;
     }
+    else if (finite && e.time < origin && ! originFixed && kept < limit)
+    {
+        // Inputs stamp their own events, so the first to arrive need not be the earliest: until an
+        // event is written the recording starts at the earliest one, keeping the others' spacing.
+        origin = e.time;
+    }
 
     if (kept >= limit)
     {
@@ -120,6 +126,7 @@ void EventRecording::addOne (const MidiEvent& e)
     while (! track.pending.empty() && track.pending.front().time < track.latest - reorderWindowMs)
     {
         const auto& front = track.pending.front();
+        originFixed = true;
         encode (front, tickOf (front.time), track.encoder, track.bytes);
         track.pending.pop_front();
     }
@@ -195,6 +202,7 @@ void EventRecording::clear()
     tracks.clear();
     lastTrack = 0;
     hasOrigin = false;
+    originFixed = false;
     origin = 0.0;
     kept = 0;
     cut = false;

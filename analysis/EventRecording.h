@@ -63,7 +63,7 @@ public:
     /** More than the limit arrived; dropped() of them were not kept. */
     bool wasCut() const noexcept { return cut; }
     std::uint64_t dropped() const noexcept { return droppedCount; }
-    /** Milliseconds from the first kept event to the first event that was not kept. */
+    /** Milliseconds from the start of the recording to the first event that was not kept. */
     double cutAtMs() const noexcept { return cutAt; }
 
     /** The source indices that have a track, ascending (the order of the tracks). */
@@ -99,6 +99,7 @@ private:
     std::vector<Track> tracks; // ascending by source
     std::size_t lastTrack = 0;
     bool hasOrigin = false;
+    bool originFixed = false; // an event was written relative to origin, so it stays
     double origin = 0.0;
     std::size_t kept = 0;
     bool cut = false;

@@ -64,7 +64,7 @@ void BM_PictureAndReport64 (benchmark::State& state)
 }
 
 // The largest test the program holds: as many controls and buttons as one test may have. The
-// window writes these off the message thread; the time here is what a user waits for them.
+// time here is what a user waits for its picture and report.
 void BM_PictureAndReportLargest (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -112,7 +112,14 @@ BENCHMARK (BM_PictureMake64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PicturePng64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Report64)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PictureAndReport64)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PictureAndReportLargest)->Args ({ largestTestControls, largestTestButtons })->Unit (benchmark::kMillisecond)->Iterations (1);
+// The report encodes its card images on worker threads: wall time is what the user waits for,
+// CPU time counts every thread of the process.
+BENCHMARK (BM_PictureAndReportLargest)
+    ->Args ({ largestTestControls, largestTestButtons })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK (BM_CardPngFrameworkWriter)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CardPngEncoder)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CardImagePrint)->Unit (benchmark::kMillisecond);

@@ -105,8 +105,11 @@ kw_juce_bundle(knobwright_juce_site
     LIBS ${KW_JUCE_IMAGE_LIBS})
 target_link_libraries(knobwright_juce_site INTERFACE knobwright_juce_headers)
 
-# Everything the window needs.
-kw_juce_bundle(knobwright_juce_gui
-    MODULES juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
-    juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices)
-target_link_libraries(knobwright_juce_gui INTERFACE knobwright_juce_gui_headers)
+# Everything the window needs; only when the window is built (a build of the window-free parts,
+# such as the sanitizer build, would otherwise compile the framework a second time for nothing).
+if(KW_BUILD_APP)
+    kw_juce_bundle(knobwright_juce_gui
+        MODULES juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+        juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices)
+    target_link_libraries(knobwright_juce_gui INTERFACE knobwright_juce_gui_headers)
+endif()

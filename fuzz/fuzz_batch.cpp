@@ -10,6 +10,8 @@
 #include "records/TestFile.h"
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -37,12 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     input.startedMs = 1700000000000;
     input.endedMs = 1700000600000;
 
-    // Sent twice, as a client that re-sends would, and replayed as the site does on finish.
-    input.batches.push_back ({ batch.seq, batch.devices, batch.events });
-    input.batches.push_back ({ batch.seq + 1, batch.devices, batch.events });
+    // Sent twice, as a client that re-sends would, and replayed as the site does on finish: the
+    // stored batches are handed over one at a time.
+    const std::vector<kw::SiteStore::Batch> stored{ { batch.seq, batch.devices, batch.events },
+                                                    { batch.seq + 1, batch.devices, batch.events } };
+    input.readBatches = [&stored] (const std::function<bool (const kw::SiteStore::Batch&)>& visit)
+    {
+        for (const auto& b : stored)
+            if (! visit (b))
+                return false;
+        return true;
+    };
 
     const auto record = kw::ReportMaker::makeRecord (input);
-    const auto text = kw::jsonFileText (kw::testToJson (record)).toStdString();
+    if (! record)
+        std::abort(); // the readings were all there to be read
+    const auto text = kw::jsonFileText (kw::testToJson (*record)).toStdString();
 
     if (! kw::isSafeJson (text.data(), text.size()))
         std::abort();

@@ -15,6 +15,14 @@
 
 #include <utility>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
 #endif
@@ -92,6 +100,112 @@ namespace
         "footer{color:var(--dim);font-size:13px;border-top:1px solid var(--border);margin-top:24px;padding-top:12px}\n"
         "@media (max-width:640px){.cards{grid-template-columns:1fr}.print{position:static;margin:16px 20px 0}}\n"
         "@media print{body{background:#fff}.print{display:none}main{padding:0;max-width:none}.box,tr,.cards img{break-inside:avoid}@page{margin:12mm}}\n";
+
+    /** Encodes card images as data URIs on worker threads while the caller draws the next ones.
+        Only the encoding runs on the workers: drawing stays on the calling thread, because the
+        framework's typefaces load glyphs on first use without a lock. Results keep their order. */
+    class CardEncoders final
+    {
+    public:
+        explicit CardEncoders (size_t count)
+            : uris (count)
+        {
+            const auto cores = static_cast<size_t> (std::max (1u, std::thread::hardware_concurrency()));
+            const auto wanted = std::min (cores, count / 4);
+            try
+            {
+                for (size_t i = 0; i < wanted; ++i)
+                    workers.emplace_back ([this]
+                                          { work(); });
+            }
+            catch (const std::system_error&)
+            {
+                // No threads to be had: whatever started does the work, or the caller does.
+            }
+        }
+
+        ~CardEncoders() { stop(); }
+
+        CardEncoders (const CardEncoders&) = delete;
+        CardEncoders& operator= (const CardEncoders&) = delete;
+
+        void add (size_t index, juce::Image image)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                // A few images per worker wait at most, so memory stays small however many cards
+                // there are; when they are all busy the caller encodes this one itself.
+                if (! workers.empty() && waiting.size() < 2 * workers.size())
+                {
+                    waiting.emplace_back (index, std::move (image));
+                    ready.notify_one();
+                    return;
+                }
+            }
+            uris[index] = pngDataUri (image);
+        }
+
+        /** Waits for every image; rethrows what a worker threw. */
+        std::vector<std::string> finish()
+        {
+            stop();
+            if (failure != nullptr)
+                std::rethrow_exception (failure);
+            return std::move (uris);
+        }
+
+    private:
+        void work()
+        {
+            for (;;)
+            {
+                std::pair<size_t, juce::Image> job;
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    ready.wait (lock, [this]
+                                { return ! waiting.empty() || closed; });
+                    if (waiting.empty())
+                        return;
+                    job = std::move (waiting.front());
+                    waiting.pop_front();
+                }
+                try
+                {
+                    auto uri = pngDataUri (job.second);
+                    job.second = {};
+                    // Each index is written by one thread only, and read after the workers are joined.
+                    uris[job.first] = std::move (uri);
+                }
+                catch (...)
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    if (failure == nullptr)
+                        failure = std::current_exception();
+                }
+            }
+        }
+
+        void stop()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                closed = true;
+            }
+            ready.notify_all();
+            for (auto& t : workers)
+                if (t.joinable())
+                    t.join();
+            workers.clear();
+        }
+
+        std::vector<std::string> uris;
+        std::vector<std::thread> workers;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::pair<size_t, juce::Image>> waiting;
+        std::exception_ptr failure;
+        bool closed = false;
+    };
 } // namespace
 
 std::string escapeHtml (const std::string& text)
@@ -215,13 +329,22 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
         }
         d += "</table>\n<div class=\"cards\">\n";
 
-        // Without the images given, each is drawn and encoded in turn and let go at once.
-        const bool given = cardUris.size() == record.controls.size();
+        // A caller that encodes the images itself hands them in; else each card is drawn here
+        // and encoded on worker threads while the next is drawn.
+        std::vector<std::string> uris;
+        if (cardUris.size() == record.controls.size())
+            uris = std::move (cardUris);
+        else
+        {
+            CardEncoders encoders (record.controls.size());
+            for (size_t i = 0; i < record.controls.size(); ++i)
+                encoders.add (i, cardImage (record.controls[i]));
+            uris = encoders.finish();
+        }
         for (size_t i = 0; i < record.controls.size(); ++i)
         {
             const auto& c = record.controls[i];
-            d += "<img src=\"" + (given ? std::move (cardUris[i]) : pngDataUri (cardImage (c))) + "\" alt=\""
-                 + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
+            d += "<img src=\"" + uris[i] + "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
         }
         d += "</div>\n";
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The extra CI stage: the whole test suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang), then each fuzz target for a short time (default 45 s) in
-# the same build. Usage: bash scripts/ci-extra.sh [seconds per fuzz target]
+# The extra CI stage: the window-free test suites (analysis, records, output, link, report site)
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (clang), then each fuzz target for a
+# short time (default 45 s) in the same build. The window's tests stay in the normal suite: see
+# scripts/sanitize-build.sh. Usage: bash scripts/ci-extra.sh [seconds per fuzz target]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-45}"
@@ -12,6 +13,7 @@ bash scripts/sanitize-build.sh
 built=$(date +%s)
 echo "sanitizer build: $((built - start)) s"
 
+# Every finding fails the run: none of these suites needs a suppression.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 xvfb-run -a -s "-screen 0 1920x1200x24" \

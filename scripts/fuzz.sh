@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
     "$build_dir/fuzz/fuzz_$t" "$corpus" "$build_dir/fuzz-seeds/$t" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=25 \
         -artifact_prefix="$build_dir/fuzz-crashes/$t-" -print_final_stats=1 2>&1 |
-        grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|INFO: seed corpus|.*deadly signal)' || true
+        grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|INFO: seed corpus|.*deadly signal)' || true
     if ls "$build_dir/fuzz-crashes/$t-"* > /dev/null 2>&1; then
         echo "fuzz_$t found a failing input: $(ls "$build_dir/fuzz-crashes/$t-"*)" >&2
         exit 1

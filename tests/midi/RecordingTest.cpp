@@ -43,7 +43,7 @@ namespace
     }
 
     // The events as the file should give them back: per input in time order (arrival order among
-    // equal times), inputs numbered in source order, times from the first event, SysEx bare.
+    // equal times), inputs numbered in source order, times from the earliest event, SysEx bare.
     Events expected (Events events)
     {
         if (events.empty())
@@ -54,7 +54,9 @@ namespace
         std::int32_t n = 0;
         for (auto& [source, input] : inputOf)
             input = n++;
-        const double origin = events.front().time;
+        double origin = events.front().time;
+        for (const auto& e : events)
+            origin = std::min (origin, e.time);
         for (auto& e : events)
         {
             e.source = inputOf[e.source];
@@ -138,6 +140,13 @@ namespace
                                                                        ev (0, 50.0, 0x90, 60, 2),
                                                                        ev (0, 50.0, 0xB0, 7, 9),
                                                                    } });
+
+        // The first event to arrive is not the earliest: one input stamps its events later than
+        // another queues its own, stamped up to a second before.
+        cases.push_back ({ "an input's earlier events arrive after another's first", { ev (1, 1500.0, 0x90, 60, 100) } });
+        for (int v = 0; v <= 127; v += 3)
+            cases.back().events.push_back (ev (0, 500.0 + v * 7.0, 0xB0, 7, v));
+        cases.back().events.push_back (ev (1, 1600.0, 0x80, 60, 0));
 
         cases.push_back ({ "a pause of two hours", {
                                                        ev (0, 0.0, 0xB0, 7, 1),

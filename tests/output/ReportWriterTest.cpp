@@ -1,5 +1,7 @@
 #include "output/ReportWriter.h"
+#include "paint/CardPainter.h"
 #include "paint/Logo.h"
+#include "paint/Palette.h"
 
 #include "SampleRecords.h"
 
@@ -247,6 +249,25 @@ TEST (ReportWriter, CardImagesArePrintColouredAtTwiceTheirSize)
     // Light card fill, not the screen's dark one.
     EXPECT_EQ (first.getPixelAt (368, 350), juce::Colour (0xffffffff));
     EXPECT_TRUE (contains (html, "alt=\"CC 0: DIRTY. Spikes: contact lost for an instant. Clean it.\">\n"));
+}
+
+TEST (ReportWriter, CardImagesKeepTheirOrderWhateverThreadEncodesThem)
+{
+    // From one card (encoded on the calling thread) to many (encoded by workers while later cards
+    // are drawn): every card's image is its own, in the order of the table, byte for byte what
+    // encoding it alone gives.
+    for (const int controls : { 1, 5, 37 })
+    {
+        auto r = sampleTest ({ controls, 0 });
+        for (int i = 0; i < controls; ++i)
+            r.controls[static_cast<size_t> (i)].title = "Card " + std::to_string (i);
+        const auto sources = imageSources (ReportWriter::build (r, nullptr, juce::Image()));
+        ASSERT_EQ (sources.size(), static_cast<size_t> (controls));
+        for (int i = 0; i < controls; ++i)
+            EXPECT_EQ (sources[static_cast<size_t> (i)],
+                       pngDataUri (renderCardImage (r.controls[static_cast<size_t> (i)], PrintPalette::get(), 368, 2.0f)))
+                << controls << " cards, card " << i;
+    }
 }
 
 TEST (ReportWriter, FileIsUtf8WithCrLfAndNoByteOrderMarkAndIsReplaced)

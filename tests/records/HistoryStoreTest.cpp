@@ -75,8 +75,8 @@ TEST (HistoryStore, SameSecondStartsGetNumberedFoldersAndIdsAreKept)
 TEST (HistoryStore, ATestWithoutAStartIsNamedAfterNow)
 {
     TempFolder tmp;
-    const std::int64_t now = someStart + 86400000;
-    HistoryStore store (tmp.folder, [now]
+    constexpr std::int64_t now = someStart + 86400000;
+    HistoryStore store (tmp.folder, []
                         { return now; });
 
     for (std::int64_t started : { std::int64_t (0), std::int64_t (-5) })

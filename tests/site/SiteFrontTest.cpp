@@ -254,9 +254,13 @@ TEST (SiteFront, SlowConnectionsDoNotHoldUpOtherClients)
     const auto sent = cli.Post (("/api/session/" + id + "/batch").c_str(), batchBody (0, { "Mixer" }, sweep (0, 1, 7, 0.0)), "application/json");
     ASSERT_TRUE (sent);
     EXPECT_EQ (sent->status, 200);
+    // Finishing replays the readings and draws the report: its time is the machine's (several
+    // seconds in a sanitizer build on a busy machine), not the slow connections'.
+    cli.set_read_timeout (30, 0);
     const auto finished = cli.Post (("/api/session/" + id + "/finish").c_str(), "", "application/json");
     ASSERT_TRUE (finished);
     EXPECT_EQ (finished->status, 200);
+    cli.set_read_timeout (2, 0);
     const auto home = cli.Get ("/");
     ASSERT_TRUE (home);
     EXPECT_EQ (home->status, 200);
@@ -348,7 +352,8 @@ TEST (SiteFront, TooManyRequestsGet429ThenSucceedAfterTheWait)
         { return clock.load(); };
         c.limit (settings);
         RunningSite site (settings);
-        const auto [id, code] = site.open();
+        // A plain variable rather than a structured binding: lambdas may not capture those in C++17.
+        const auto id = site.open().first;
         ASSERT_FALSE (id.empty()) << c.name;
         long long seq = 0;
 
