@@ -31,14 +31,11 @@ bool KnobwrightApplication::moreThanOneInstanceAllowed()
 
 void KnobwrightApplication::initialise (const juce::String& commandLine)
 {
-#if JUCE_WINDOWS
-    const auto options = LaunchOptions::parse (commandLine, juce::File::getCurrentWorkingDirectory());
-#else
-    // The system gives one token per argument: splitting the joined text again would let a
-    // quote inside one argument swallow the ones after it.
+    // The system gives one token per argument (on Windows split from the wide command line by the
+    // system's own rule, as main() reads it): splitting the joined text again would let a quote
+    // inside one argument swallow the ones after it.
     juce::ignoreUnused (commandLine);
     const auto options = LaunchOptions::parseArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
-#endif
     mainWindow = std::make_unique<MainWindow> (options);
 
     if (! allowsSecondInstance (getCommandLineParameterArray()))

@@ -8,6 +8,31 @@
 
 #include <iostream>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+
+namespace
+{
+/** Windows opens no console for a window program: the answers to "--help" and "--version" and the
+    warnings go to the console of the command prompt that started it, unless they are redirected. */
+void writeToStartingConsole()
+{
+    if (GetFileType (GetStdHandle (STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN)
+        return;
+    if (AttachConsole (ATTACH_PARENT_PROCESS) == 0)
+        return;
+    auto* out = std::freopen ("CONOUT$", "w", stdout);
+    auto* err = std::freopen ("CONOUT$", "w", stderr);
+    juce::ignoreUnused (out, err);
+}
+} // namespace
+#endif
+
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
@@ -16,10 +41,21 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
+#if JUCE_WINDOWS
+    // The C runtime's argv is in the ANSI code page and loses characters outside it; the wide
+    // command line, split by the system's own rule, keeps every path as typed.
+    juce::ignoreUnused (argc, argv);
+    const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+#else
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+#endif
     const auto options = kw::LaunchOptions::parseArguments (arguments, juce::File::getCurrentWorkingDirectory());
+#if JUCE_WINDOWS
+    if (options.showHelp || options.showVersion || ! options.problems.isEmpty())
+        writeToStartingConsole();
+#endif
 
     if (options.showHelp)
     {
@@ -46,5 +82,10 @@ int main (int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+#if JUCE_WINDOWS
+    // The framework reads the wide command line itself there.
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+#endif
 }

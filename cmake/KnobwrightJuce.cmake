@@ -112,4 +112,8 @@ if(KW_BUILD_APP)
         MODULES juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
         juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices)
     target_link_libraries(knobwright_juce_gui INTERFACE knobwright_juce_gui_headers)
+    if(MINGW)
+        # The GUI module's one translation unit has more sections than the default COFF object holds.
+        target_compile_options(knobwright_juce_gui PRIVATE -Wa,-mbig-obj)
+    endif()
 endif()

@@ -182,6 +182,16 @@ namespace
         return result;
     }
 #else
+    /** The system's own sentence for an error code, without its closing full stop. */
+    juce::String describeError (DWORD code)
+    {
+        wchar_t text[512] = {};
+        const auto length = FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                            text, static_cast<DWORD> (juce::numElementsInArray (text)), nullptr);
+        const auto sentence = juce::String (text, static_cast<size_t> (length)).trim().trimCharactersAtEnd (".");
+        return sentence.isNotEmpty() ? sentence : "error " + juce::String (static_cast<juce::int64> (code));
+    }
+
     bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes,
                           juce::String& error)
     {
@@ -214,7 +224,7 @@ namespace
 
         if (! ok)
         {
-            error = "error " + juce::String ((int) GetLastError());
+            error = describeError (GetLastError());
             DeleteFileW (pendingPath.toWideCharPointer());
         }
 
@@ -303,6 +313,16 @@ juce::File moveAside (const juce::File& file, juce::String* error)
         {
             if (error != nullptr)
                 *error = describeErrno (errno);
+
+            return {};
+        }
+#else
+        // Only a name already taken is worth another try; a missing file is not.
+        const auto code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS)
+        {
+            if (error != nullptr)
+                *error = describeError (code);
 
             return {};
         }

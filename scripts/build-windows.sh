@@ -61,7 +61,15 @@ build_dep() {
     touch "$deps/$name.done"
 }
 
+# Each step says how long it took, so cold and warm builds can be compared.
+step_start=$SECONDS
+step_done() {
+    echo "build-windows: $1 took $((SECONDS - step_start)) s"
+    step_start=$SECONDS
+}
+
 fetch_sources
+step_done "fetching the sources"
 jpeg_src="$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n1)"
 build_dep libjpeg "$jpeg_src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
 # JUCE's JPEG code asks for the library's internals, as Debian's libjpeg62-turbo-dev ships them.
@@ -73,10 +81,20 @@ sed -i 's|^#ifndef __RPCNDR_H__ .*|#if 1 /* boolean: see build-windows.sh */|' "
 build_dep libpng "$(ls -d "$deps"/src/libpng1.6-*/ | head -n1)" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON
 build_dep googletest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON
+step_done "libjpeg, libpng and GoogleTest for Windows (kept in $deps once built)"
 
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKW_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE="${KW_BUILD_TYPE:-RelWithDebInfo}" \
     -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -n1)")" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
     -DKW_BUILD_SITE=OFF -DKW_BUILD_BENCH=OFF "$@" > /dev/null
+step_done "configuring"
+# The window-free test programs first, then the program with its own bundle, then the rest.
+cmake --build "$build_dir" --parallel "$jobs" --target test_analysis
+step_done "test_analysis"
+cmake --build "$build_dir" --parallel "$jobs" --target test_records test_output
+step_done "test_records and test_output"
+cmake --build "$build_dir" --parallel "$jobs" --target Knobwright
+step_done "Knobwright.exe"
 cmake --build "$build_dir" --parallel "$jobs"
+step_done "the rest"

@@ -17,15 +17,27 @@ finish() {
 trap finish EXIT
 
 # Making the prefix takes a while; do it once before the tests start side by side.
+started=$SECONDS
 bash scripts/wine-run.sh wineboot --init > /dev/null 2>&1
 WINEPREFIX="$KW_WINEPREFIX" "$wineserver" -w
+echo "test-windows: the Wine prefix took $((SECONDS - started)) s"
+started=$SECONDS
 
+# Wine's own processes end before the display does, so none of them is left talking to a closed one.
 run_tests() {
-    ctest --test-dir "$build_dir" --output-on-failure --parallel "${KW_JOBS:-2}" --timeout 900
+    local status=0
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "${KW_JOBS:-2}" --timeout 900 || status=$?
+    WINEPREFIX="$KW_WINEPREFIX" "$wineserver" -k 2> /dev/null || true
+    return $status
 }
+status=0
 if [ -n "${DISPLAY:-}" ]; then
-    run_tests
+    run_tests || status=$?
 else
-    # JUCE's message loop on Windows uses a hidden window; Wine needs an X display for it.
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$(declare -f run_tests); build_dir='$build_dir'; run_tests"
+    # JUCE's message loop on Windows uses a hidden window, and Knobwright.exe opens its window;
+    # Wine needs an X display for both.
+    xvfb-run -a -s "-screen 0 1280x800x24" \
+        bash -c "$(declare -f run_tests); build_dir='$build_dir'; wineserver='$wineserver'; run_tests" || status=$?
 fi
+echo "test-windows: the tests under Wine took $((SECONDS - started)) s"
+exit $status

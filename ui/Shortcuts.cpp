@@ -36,7 +36,7 @@ std::optional<Shortcuts::Command> Shortcuts::commandFor (const juce::KeyPress& k
         return Command::closeOverlay;
 
     const auto mods = key.getModifiers().withoutMouseButtons();
-    const int code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    const auto code = static_cast<int> (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()));
     for (const auto& e : entries)
         if (code == e.key && mods == modifiersOf (e))
             return e.command;

@@ -14,9 +14,22 @@ namespace
 {
 juce::File chromium()
 {
+#if JUCE_WINDOWS
+    // Only a browser built for Windows: under Wine "/usr/bin/chromium" resolves through drive Z:
+    // to the Linux program, which Wine would start as a Unix process that never answers.
+    const juce::File roots[] = { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory),
+                                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectoryX86),
+                                 juce::File::getSpecialLocation (juce::File::windowsLocalAppData) };
+    for (const auto& root : roots)
+        for (const auto* path : { "Google/Chrome/Application/chrome.exe", "Microsoft/Edge/Application/msedge.exe",
+                                  "Chromium/Application/chrome.exe" })
+            if (root != juce::File() && root.getChildFile (path).existsAsFile())
+                return root.getChildFile (path);
+#else
     for (const auto* path : { "/usr/bin/chromium", "/usr/bin/chromium-browser" })
         if (juce::File (path).existsAsFile())
             return juce::File (path);
+#endif
     return {};
 }
 
@@ -51,7 +64,13 @@ TestRecord hostileTest()
 TEST (ReportBrowser, LoadsWithoutConsoleMessagesKeepsHostileTextAsTextAndPrints)
 {
     if (chromium() == juce::File())
+    {
+#if JUCE_WINDOWS
+        GTEST_SKIP() << "No Windows Chrome, Edge or Chromium is installed";
+#else
         GTEST_SKIP() << "Chromium is not installed";
+#endif
+    }
 
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kw-report-" + juce::Uuid().toString());
     ASSERT_TRUE (dir.createDirectory());

@@ -289,7 +289,8 @@ TEST (ReportWriter, FileIsUtf8WithCrLfAndNoByteOrderMarkAndIsReplaced)
     ASSERT_TRUE (ReportWriter::writeFile (ReportWriter::build (r, nullptr, juce::Image()), file));
     const auto again = file.loadFileAsString();
     EXPECT_TRUE (again.contains ("<h1>Second</h1>"));
-    EXPECT_FALSE (again.contains ("Caf"));
+    // The whole name: a few letters could turn up by chance in the base64 of the embedded images.
+    EXPECT_FALSE (again.contains (juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x86\x92 Mk2")));
 
     EXPECT_FALSE (ReportWriter::writeFile ("x", file.getChildFile ("below-a-file.html")));
 }

@@ -8,6 +8,7 @@
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
 
+#if ! JUCE_WINDOWS // pipes, sockets, devices, file-size limits and mounts are POSIX matters
 #include <csignal>
 #include <filesystem>
 #include <sched.h>
@@ -18,12 +19,19 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kw;
 using namespace kw::testing;
 
 namespace
 {
+juce::String dated (const juce::String& name)
+{
+    return name + ".damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+}
+
+#if ! JUCE_WINDOWS
 // A unix socket bound at a path; closed (the path stays) when the test ends.
 struct BoundSocket
 {
@@ -75,12 +83,10 @@ struct FileSizeLimit
     bool ok = false;
 };
 
-juce::String dated (const juce::String& name)
-{
-    return name + ".damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
-}
+#endif
 } // namespace
 
+#if ! JUCE_WINDOWS
 TEST (FileTrouble, OnlyRegularFilesAreReadAndOthersAreRefusedAtOnce)
 {
     TempFolder tmp;
@@ -149,6 +155,8 @@ TEST (FileTrouble, AHistoryEntryThatIsAPipeIsSkippedWithoutBlocking)
     EXPECT_EQ (listed[0].id, good.id);
 }
 
+#endif
+
 TEST (FileTrouble, CopiesKeptAsideNeverReplaceAnEarlierCopy)
 {
     TempFolder tmp;
@@ -173,8 +181,14 @@ TEST (FileTrouble, CopiesKeptAsideNeverReplaceAnEarlierCopy)
 
     juce::String why;
     EXPECT_EQ (moveAside (tmp.folder.getChildFile ("not there.json"), &why), juce::File());
+#if JUCE_WINDOWS
+    EXPECT_TRUE (why.isNotEmpty() && why != "no free name for a copy") << why;
+#else
     EXPECT_EQ (why, "No such file or directory");
+#endif
 }
+
+#if ! JUCE_WINDOWS
 
 TEST (FileTrouble, AFailedSaveSaysWhyKeepsThePreviousGoodTestAndLeavesNoNewFile)
 {
@@ -319,3 +333,4 @@ TEST (FileTrouble, AReallyFullDiskKeepsThePreviousGoodTest)
     EXPECT_EQ (lines[3], "clean");
     EXPECT_EQ (lines[4], "saved later");
 }
+#endif
