@@ -24,12 +24,20 @@ for t in "${targets[@]}"; do
     echo "== fuzz_$t for ${seconds} s"
     # New inputs go into the first folder; the seeds are only read. One worker, so the machine
     # stays usable; -rss_limit_mb bounds what one input may make.
+    log="$build_dir/fuzz-$t.log"
+    status=0
     "$build_dir/fuzz/fuzz_$t" "$corpus" "$build_dir/fuzz-seeds/$t" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=25 \
-        -artifact_prefix="$build_dir/fuzz-crashes/$t-" -print_final_stats=1 2>&1 |
-        grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|INFO: seed corpus|.*deadly signal)' || true
+        -artifact_prefix="$build_dir/fuzz-crashes/$t-" -print_final_stats=1 > "$log" 2>&1 || status=$?
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|INFO: seed corpus|.*deadly signal)' "$log" || true
     if ls "$build_dir/fuzz-crashes/$t-"* > /dev/null 2>&1; then
         echo "fuzz_$t found a failing input: $(ls "$build_dir/fuzz-crashes/$t-"*)" >&2
+        exit 1
+    fi
+    # A fuzzer that could not start, or stopped for any other reason, fails the run too.
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz_$t stopped with status $status; its output is in $log" >&2
+        tail -20 "$log" >&2
         exit 1
     fi
 done
