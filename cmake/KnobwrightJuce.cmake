@@ -98,12 +98,15 @@ kw_juce_bundle(knobwright_juce_base
 target_link_libraries(knobwright_juce_base INTERFACE knobwright_juce_headers)
 
 # The report site's: files, JSON, threads and drawing into images, without curl and the
-# libraries it brings. Graphics opens no display, so no X library is linked either.
-kw_juce_bundle(knobwright_juce_site
-    MODULES juce::juce_core juce::juce_events juce::juce_graphics
-    DEFINITIONS ${KW_JUCE_SERVER_DEFINITIONS}
-    LIBS ${KW_JUCE_IMAGE_LIBS})
-target_link_libraries(knobwright_juce_site INTERFACE knobwright_juce_headers)
+# libraries it brings. Graphics opens no display, so no X library is linked either. Only with the
+# site (the Windows build has none and would compile the framework once more for nothing).
+if(KW_BUILD_SITE)
+    kw_juce_bundle(knobwright_juce_site
+        MODULES juce::juce_core juce::juce_events juce::juce_graphics
+        DEFINITIONS ${KW_JUCE_SERVER_DEFINITIONS}
+        LIBS ${KW_JUCE_IMAGE_LIBS})
+    target_link_libraries(knobwright_juce_site INTERFACE knobwright_juce_headers)
+endif()
 
 # Everything the window needs; only when the window is built (a build of the window-free parts,
 # such as the sanitizer build, would otherwise compile the framework a second time for nothing).
