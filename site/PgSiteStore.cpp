@@ -794,30 +794,27 @@ int PgSiteStore::reopenInterruptedFinishes()
     return reopened;
 }
 
-int PgSiteStore::expireAbandoned (std::int64_t idleSinceMs)
+int PgSiteStore::countingUpkeep (const char* statement, std::int64_t beforeMs)
 {
-    int expired = 0;
+    int count = 0;
 
     withConnection ([&] (pg_conn* conn)
                     {
-                        Result r (runPrepared (conn, "expire", { idleSinceMs }));
-                        expired = r.tuplesOk() && r.rows() == 1 ? static_cast<int> (r.integer (0, 0)) : 0;
+                        Result r (runPrepared (conn, statement, { beforeMs }));
+                        count = r.tuplesOk() && r.rows() == 1 ? static_cast<int> (r.integer (0, 0)) : 0;
                         return r.tuplesOk(); });
 
-    return expired;
+    return count;
+}
+
+int PgSiteStore::expireAbandoned (std::int64_t idleSinceMs)
+{
+    return countingUpkeep ("expire", idleSinceMs);
 }
 
 int PgSiteStore::dropReadingsOfFinished (std::int64_t finishedBeforeMs)
 {
-    int dropped = 0;
-
-    withConnection ([&] (pg_conn* conn)
-                    {
-                        Result r (runPrepared (conn, "drop_readings", { finishedBeforeMs }));
-                        dropped = r.tuplesOk() && r.rows() == 1 ? static_cast<int> (r.integer (0, 0)) : 0;
-                        return r.tuplesOk(); });
-
-    return dropped;
+    return countingUpkeep ("drop_readings", finishedBeforeMs);
 }
 
 std::int64_t PgSiteStore::storedBytes()

@@ -83,6 +83,8 @@ private:
     /** Runs op on a pooled connection; when the connection turns out broken, once more on a
         fresh one. op returns false on failure. False when both failed or no connection came. */
     bool withConnection (const std::function<bool (pg_conn*)>& op);
+    /** Runs one of the upkeep statements (each deletes in one statement and returns how many). */
+    int countingUpkeep (const char* statement, std::int64_t beforeMs);
     std::optional<Session> findSessionBy (const char* statement, const std::string& value);
     std::optional<std::string> reportColumn (const char* statement, const std::string& reportId);
     pg_conn* takeFinishing (std::int64_t num);

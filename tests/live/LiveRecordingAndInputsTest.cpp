@@ -3,6 +3,7 @@
 // status line of a played file.
 #include "live/LiveTest.h"
 
+#include "LiveTestSupport.h"
 #include "TempFolder.h"
 
 #include "analysis/EventRecording.h"
@@ -17,23 +18,10 @@ namespace kw
 namespace
 {
     using TempFolder = test::TempFolder;
-
-    LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
-    {
-        return LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
-    }
-
-    double now()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
-    }
-
-    // A slow sweep of one control from 0 to 127 over about a second, ending at endMs.
-    void sweep (LiveTest& live, int cc, double endMs, int source)
-    {
-        for (int v = 0; v <= 127; v += 3)
-            live.queue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
-    }
+    using test::now;
+    using test::optionsFor;
+    using test::sweep;
+    using test::tickUntil;
 
     int indexOf (const DeviceList& devices, const std::string& name)
     {
@@ -41,21 +29,6 @@ namespace
             if (devices[i].name == name)
                 return i;
         return -1;
-    }
-
-    // Ticks at 30 Hz on the real clock until the condition holds or the time runs out.
-    template <typename Condition>
-    bool tickUntil (LiveTest& live, Condition condition, double timeoutMs)
-    {
-        const double end = now() + timeoutMs;
-        while (now() < end)
-        {
-            live.tick (now());
-            if (condition())
-                return true;
-            juce::Thread::sleep (33);
-        }
-        return false;
     }
 
     std::unique_ptr<LiveTest> withTwoControllers (const juce::File& data)

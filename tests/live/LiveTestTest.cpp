@@ -3,6 +3,7 @@
 // report-link states.
 #include "live/LiveTest.h"
 
+#include "LiveTestSupport.h"
 #include "TempFolder.h"
 
 #include "midi/FakeMidiBackend.h"
@@ -17,42 +18,14 @@ namespace kw
 namespace
 {
     using TempFolder = test::TempFolder;
-
-    LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
-    {
-        return LaunchOptions::parse ("\"--data=" + data.getFullPathName() + "\" " + extra, data);
-    }
+    using test::now;
+    using test::optionsFor;
+    using test::sweep;
+    using test::tickUntil;
 
     ControlKey ccKey (int cc, int source = 0)
     {
         return { source, 1, ControlKind::cc, cc };
-    }
-
-    // A slow sweep of one control from 0 to 127 over about a second, ending at endMs.
-    void sweep (LiveTest& live, int cc, double endMs, int source = 0)
-    {
-        for (int v = 0; v <= 127; v += 3)
-            live.queue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
-    }
-
-    double now()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
-    }
-
-    // Ticks at 30 Hz on the real clock until the condition holds or the time runs out.
-    template <typename Condition>
-    bool tickUntil (LiveTest& live, Condition condition, double timeoutMs)
-    {
-        const double end = now() + timeoutMs;
-        while (now() < end)
-        {
-            live.tick (now());
-            if (condition())
-                return true;
-            juce::Thread::sleep (33);
-        }
-        return false;
     }
 
     /** A live test listening to one fake controller, "Mixer X". */
