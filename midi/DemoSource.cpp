@@ -29,9 +29,10 @@ void DemoSource::run()
         for (const auto& e : batch)
             queue.push (e);
         batch.clear();
-        // Every event carries the generator's own time, so waking at 100 Hz changes no reading:
-        // the events arrive in small batches, as a USB controller's do.
-        wait (10);
+        // Every event carries the generator's own time, so waking at 50 Hz (still faster than
+        // the window's 30 Hz ticks) changes no reading: the events arrive in small batches, as a
+        // USB controller's do.
+        wait (20);
     }
 }
 

@@ -38,9 +38,10 @@ namespace
         for (const auto band : { juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth(), top - r.getY()),
                                  juce::Rectangle<float> (r.getX(), bottom, r.getWidth(), r.getBottom() - bottom) })
         {
+            // An end outside the clip would still build the whole shape's edge table.
             juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (band.getSmallestIntegerContainer());
-            g.fillRoundedRectangle (r, corner);
+            if (g.reduceClipRegion (band.getSmallestIntegerContainer()))
+                g.fillRoundedRectangle (r, corner);
         }
     }
 
@@ -52,7 +53,7 @@ namespace
     // Which bands of a card the clip reaches: the others are not drawn at all.
     struct Bands
     {
-        bool header = true, value = true, graph = true, counts = true, before = true, finding = true;
+        bool header = true, value = true, strip = true, graph = true, counts = true, before = true, finding = true;
     };
 
     void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX)
@@ -98,7 +99,10 @@ namespace
         const float taken = std::ceil (textWidth (positionFont, position)) + 12.0f;
         drawTextIn (g, "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down), Fonts::ui (12.0f), p.dim,
                     valueBox.withTrimmedLeft (std::min (taken, valueBox.getWidth())), right);
+    }
 
+    void paintEncoderStrip (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    {
         g.setColour (p.well);
         g.fillRect (12.0f, 84.0f, I, 10.0f);
         const float L = I / 96.0f;
@@ -139,6 +143,17 @@ namespace
         }
     }
 
+    // The value bar is the accent at 85 % over the well. Filling with that mix as an opaque
+    // colour gives the same pixels as blending (mixed here the way the renderer blends) and
+    // takes the renderer's plain fill instead of a blend of every pixel.
+    juce::Colour barColour (const Palette& p)
+    {
+        auto mixed = p.well.getPixelARGB();
+        mixed.blend (p.accent.withAlpha (0.85f).getPixelARGB());
+        mixed.unpremultiply();
+        return juce::Colour (mixed.getRed(), mixed.getGreen(), mixed.getBlue(), mixed.getAlpha());
+    }
+
     void paintSweepValue (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
     {
         g.setColour (p.well);
@@ -146,12 +161,22 @@ namespace
         if (r.hasValue)
         {
             const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
-            g.setColour (p.accent.withAlpha (0.85f));
+            g.setColour (barColour (p));
             g.fillRoundedRectangle (12.0f, 56.0f, std::max (K * I, 3.0f), 22.0f, 4.0f);
             drawTextIn (g, juce::String (r.lastRaw), Fonts::ui (13.0f, true), p.text,
                         { 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f }, right);
         }
+    }
 
+    // How a visited value shows in the strip: its shade deepens with the first few visits and
+    // then stays; a value never visited shows red when it is a dead spot.
+    float visitAlpha (std::int32_t visits)
+    {
+        return juce::jlimit (0.35f, 1.0f, static_cast<float> (visits) * 0.13f + 0.35f);
+    }
+
+    void paintSweepStrip (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
+    {
         g.setColour (p.well);
         g.fillRect (12.0f, 84.0f, I, 10.0f);
         if (r.moved)
@@ -163,8 +188,7 @@ namespace
                 const float x = 12.0f + static_cast<float> (v) * J;
                 if (r.visits[v] > 0)
                 {
-                    const float alpha = juce::jlimit (0.35f, 1.0f, static_cast<float> (r.visits[v]) * 0.13f + 0.35f);
-                    g.setColour (p.good.withAlpha (alpha));
+                    g.setColour (p.good.withAlpha (visitAlpha (r.visits[v])));
                     g.fillRect (x, 84.0f, barWidth, 10.0f);
                 }
                 else if (r.dead[v])
@@ -180,6 +204,8 @@ namespace
     {
         if (bands.value)
             paintEncoderValue (g, r, p, I);
+        if (bands.strip)
+            paintEncoderStrip (g, r, p, I);
         if (bands.graph)
             paintEncoderGraph (g, r, p, I);
         if (bands.counts)
@@ -190,6 +216,8 @@ namespace
     {
         if (bands.value)
             paintSweepValue (g, r, p, I);
+        if (bands.strip)
+            paintSweepStrip (g, r, p, I);
 
         if (bands.graph)
         {
@@ -231,8 +259,9 @@ juce::Rectangle<int> cardPartArea (CardPart part, int width, int height)
         case CardPart::header:
             return { 10, 9, width - 20, 43 };
         case CardPart::value:
-            // The value well and the strip below it.
-            return { 10, 56, width - 20, 38 };
+            return { 10, 56, width - 20, 22 };
+        case CardPart::strip:
+            return { 10, 84, width - 20, 10 };
         case CardPart::graph:
             // The well; the fault dots at its ends reach 2 pixels beyond its sides.
             return { 10, 100, width - 20, 64 };
@@ -265,7 +294,7 @@ juce::RectangleList<int> cardOutlineArea (int width, int height)
 std::vector<CardPart> changedCardParts (const ControlRecord& a, const ControlRecord& b)
 {
     if (a.encoder != b.encoder || a.moved != b.moved || a.hasBefore != b.hasBefore)
-        return { CardPart::header, CardPart::value, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding };
+        return { CardPart::header, CardPart::value, CardPart::strip, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding };
 
     std::vector<CardPart> parts;
     const auto add = [&parts] (bool changed, CardPart part)
@@ -276,10 +305,15 @@ std::vector<CardPart> changedCardParts (const ControlRecord& a, const ControlRec
     add (a.title != b.title || a.label != b.label || a.device != b.device || a.channel != b.channel
              || a.kindText != b.kindText || a.verdict != b.verdict,
          CardPart::header);
-    add (a.hasValue != b.hasValue || a.lastRaw != b.lastRaw || a.lastNorm != b.lastNorm || a.visits != b.visits
-             || a.dead != b.dead || a.position != b.position || a.up != b.up || a.down != b.down
-             || a.recentTicks != b.recentTicks,
+    add (a.hasValue != b.hasValue || a.lastRaw != b.lastRaw || a.lastNorm != b.lastNorm || a.position != b.position
+             || a.up != b.up || a.down != b.down,
          CardPart::value);
+    // A visit to a value seen many times already leaves the strip as it was.
+    bool stripChanged = a.dead != b.dead || a.recentTicks != b.recentTicks;
+    for (size_t v = 0; v < a.visits.size() && ! stripChanged; ++v)
+        stripChanged = (a.visits[v] > 0) != (b.visits[v] > 0)
+                       || (a.visits[v] > 0 && visitAlpha (a.visits[v]) != visitAlpha (b.visits[v]));
+    add (stripChanged, CardPart::strip);
     add (a.span != b.span || a.hasStartValue != b.hasStartValue || a.startValue != b.startValue || a.trace != b.trace
              || a.issues != b.issues,
          CardPart::graph);
@@ -309,6 +343,7 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
     Bands bands;
     bands.header = reaches (CardPart::header);
     bands.value = reaches (CardPart::value);
+    bands.strip = reaches (CardPart::strip);
     bands.graph = reaches (CardPart::graph);
     bands.counts = reaches (CardPart::counts);
     bands.before = reaches (CardPart::before);
@@ -329,8 +364,16 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
         }
         fillRounded (g, outline, 8.0f);
     }
-    g.setColour (active ? p.accent : p.edge);
-    g.drawRoundedRectangle (outline, 8.0f, active ? 2.0f : 1.0f);
+    // A repaint of bands inside the card leaves the outline alone; stroking it would still cost
+    // a path the size of the card.
+    bool reachesOutline = false;
+    for (const auto& area : cardOutlineArea (bounds.getWidth(), bounds.getHeight()))
+        reachesOutline = reachesOutline || g.clipRegionIntersects (area);
+    if (reachesOutline)
+    {
+        g.setColour (active ? p.accent : p.edge);
+        g.drawRoundedRectangle (outline, 8.0f, active ? 2.0f : 1.0f);
+    }
 
     if (bands.header)
     {

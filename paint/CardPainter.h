@@ -31,7 +31,8 @@ int cardHeight (bool hasBefore);
 enum class CardPart
 {
     header, // badge, title, label, input and kind
-    value, // the value bar or encoder position, and the visits or ticks strip
+    value, // the value bar or encoder position
+    strip, // the visits strip of a knob or fader, the ticks strip of an encoder
     graph, // the trace with its fault marks
     counts,
     before, // the comparison row, when there is one

@@ -33,7 +33,7 @@ ControlCard::ControlCard (Source source, Action reset, Action label)
     };
 }
 
-void ControlCard::refresh()
+void ControlCard::refresh (bool withGraph)
 {
     auto fresh = cardSource ? cardSource() : ControlRecord{};
 
@@ -41,6 +41,7 @@ void ControlCard::refresh()
     {
         record = std::move (fresh);
         pulled = true;
+        graphBehind = false;
         repaintAll();
         return;
     }
@@ -48,7 +49,19 @@ void ControlCard::refresh()
     lastRepaint.clear();
     for (const auto part : changedCardParts (record, fresh))
     {
+        if (part == CardPart::graph)
+        {
+            graphBehind = true;
+            continue;
+        }
         const auto area = cardPartArea (part, getWidth(), getHeight());
+        lastRepaint.add (area);
+        repaint (area);
+    }
+    if (withGraph && graphBehind)
+    {
+        graphBehind = false;
+        const auto area = cardPartArea (CardPart::graph, getWidth(), getHeight());
         lastRepaint.add (area);
         repaint (area);
     }
@@ -67,6 +80,7 @@ void ControlCard::setActive (bool shouldBeActive)
 
 void ControlCard::repaintAll()
 {
+    graphBehind = false;
     lastRepaint = getLocalBounds();
     repaint();
 }

@@ -2,7 +2,7 @@
 
 // One control's card on screen: keeps the ControlRecord it last drew, pulls a fresh one from its
 // source when the owner refreshes it, and repaints only the bands of the card whose content
-// changed (only the graph while time just passes). Drawn with the shared card painter; its
+// changed (only the graph while time just passes; the graph perhaps on a later refresh). Drawn with the shared card painter; its
 // "Label" and "Reset" buttons call back to the owner. Message thread only.
 
 #include "analysis/RecordTypes.h"
@@ -23,8 +23,9 @@ public:
 
     ControlCard (Source cardSource, Action onReset, Action onLabel);
 
-    /** Pulls a fresh record from the source and repaints what differs from the one on show. */
-    void refresh();
+    /** Pulls a fresh record from the source and repaints what differs from the one on show.
+        Without withGraph a change to the graph waits for the next refresh that has it. */
+    void refresh (bool withGraph = true);
 
     /** The blue outline of a control moved within the last 1.5 s; repaints when it changes. */
     void setActive (bool shouldBeActive);
@@ -53,6 +54,7 @@ private:
     ControlRecord record;
     bool pulled = false;
     bool active = false;
+    bool graphBehind = false; // the graph on screen is older than the record
     juce::RectangleList<int> lastRepaint;
 
     void repaintAll();

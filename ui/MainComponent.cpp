@@ -331,6 +331,14 @@ void MainComponent::syncWithLiveTest()
     refreshButtons();
     syncHistoryPanel();
 
+    // The empty state's texts are the window's own painting: they go and come back with the
+    // first and last control or button.
+    if (const bool empty = ! hasContent(); empty != showingEmptyState)
+    {
+        showingEmptyState = empty;
+        repaint (viewport.getBounds());
+    }
+
     if (live.layoutRevision() != seenLayoutRevision)
     {
         seenLayoutRevision = live.layoutRevision();
@@ -371,11 +379,9 @@ void MainComponent::syncCards()
         }
     }
 
+    // Cards that come, go or move repaint their own old and new places.
     if (changed)
-    {
         layoutCards();
-        repaint();
-    }
 }
 
 void MainComponent::followMovingControl (double nowMs)
@@ -511,7 +517,6 @@ void MainComponent::refreshButtons()
             resized();
         else
             layoutCards();
-        repaint();
     }
     buttonsView.repaint();
 }
@@ -519,11 +524,14 @@ void MainComponent::refreshButtons()
 void MainComponent::highlightCards (double nowMs)
 {
     const auto& session = live.session();
-    // A trace left alone still scrolls for its 10 s span; it does so at half the frame rate (a
-    // step of about 3 pixels), which nobody watching the control being moved notices.
-    const bool scrollTick = (++highlightTicks % 2) == 0;
+    // The value and the verdict follow every tick. The traces scroll at half the frame rate (a
+    // step of about 3 pixels, which nobody watching the control being moved notices), half of
+    // the cards on one tick and half on the next, so every frame has the same work.
+    ++highlightTicks;
+    std::uint32_t index = 0;
     for (auto& [key, card] : cards)
     {
+        const bool graphTick = ((highlightTicks + index++) % 2) == 0;
         const auto* test = session.findControl (key);
         if (test == nullptr)
             continue;
@@ -532,11 +540,11 @@ void MainComponent::highlightCards (double nowMs)
         card->setActive (active);
         const bool newReadings = test->count() != card->seenCount || test->lastTime() != card->seenLastTime;
         // The card works out which of its bands changed and repaints only those.
-        if (newReadings || (test->count() > 0 && age < 11000.0 && (active || scrollTick)))
+        if (newReadings || (graphTick && test->count() > 0 && age < 11000.0))
         {
             card->seenCount = test->count();
             card->seenLastTime = test->lastTime();
-            card->refresh();
+            card->refresh (graphTick);
         }
     }
 }

@@ -79,7 +79,6 @@ public:
     /** The names of the inputs the empty state lists, or empty when it sees none. */
     juce::StringArray visibleInputNames() const;
 
-
     //==============================================================================================
     // Read access for the window's own parts and tests
 
@@ -235,7 +234,8 @@ private:
     juce::TooltipWindow tooltips{ this, 700 };
 
     int seenLayoutRevision = 0;
-    std::uint32_t highlightTicks = 0; // the cards' trace scrolling runs on every other tick
+    bool showingEmptyState = true;
+    std::uint32_t highlightTicks = 0; // each card's trace scrolls on every other tick
     bool quitSent = false;
 
     juce::String statusText, countsText, overallText;

@@ -123,6 +123,7 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         const char* what;
         std::function<void (kw::ControlRecord&)> change;
         std::vector<CardPart> parts;
+        bool withGraph = true;
     };
     const Step steps[] = {
         { "nothing changed", [] (kw::ControlRecord&) {}, {} },
@@ -141,7 +142,34 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.lastNorm = 20.0f;
               r.visits[20] += 1;
           },
-          { CardPart::value, CardPart::graph } },
+          { CardPart::value, CardPart::strip, CardPart::graph } },
+        { "a reading between two graph refreshes",
+          [] (kw::ControlRecord& r)
+          {
+              r.trace.push_back ({ 0.0f, 24.0f });
+              r.lastRaw = 24;
+              r.lastNorm = 24.0f;
+              r.visits[24] += 1;
+          },
+          { CardPart::value, CardPart::strip },
+          false },
+        { "the graph catches up with nothing new", [] (kw::ControlRecord&) {}, { CardPart::graph } },
+        { "a value visited often already",
+          [] (kw::ControlRecord& r)
+          {
+              r.visits[30] = 9;
+              r.lastRaw = 30;
+              r.lastNorm = 30.0f;
+          },
+          { CardPart::value, CardPart::strip } },
+        { "one more visit to it",
+          [] (kw::ControlRecord& r)
+          {
+              r.visits[30] += 1;
+              r.lastRaw = 31;
+              r.lastNorm = 31.0f;
+          },
+          { CardPart::value } },
         { "a fault",
           [] (kw::ControlRecord& r)
           {
@@ -162,7 +190,7 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.position = 3;
               r.recentTicks = { 1, 1, -1 };
           },
-          { CardPart::header, CardPart::value, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding } },
+          { CardPart::header, CardPart::value, CardPart::strip, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding } },
         { "an encoder tick",
           [] (kw::ControlRecord& r)
           {
@@ -170,7 +198,7 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.ticks = 4;
               r.recentTicks.push_back (1);
           },
-          { CardPart::value, CardPart::counts } },
+          { CardPart::value, CardPart::strip, CardPart::counts } },
     };
 
     for (const auto& step : steps)
@@ -179,7 +207,7 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         // The card as the window shows it so far, then only the bands the refresh asked for.
         auto partial = paintOf (card);
         step.change (current);
-        card.refresh();
+        card.refresh (step.withGraph);
 
         juce::RectangleList<int> expected;
         for (const auto part : step.parts)
@@ -195,7 +223,15 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
             if (g.reduceClipRegion (card.lastRepaintArea()))
                 card.paintEntireComponent (g, false);
         }
-        EXPECT_TRUE (sameImages (partial, paintOf (card))) << "the repainted bands leave a stale pixel";
+        // A graph left for later is the one band allowed to differ from the fresh record.
+        auto whole = paintOf (card);
+        if (! step.withGraph)
+        {
+            const auto graph = kw::cardPartArea (CardPart::graph, 437, 222);
+            partial.clear (graph);
+            whole.clear (graph);
+        }
+        EXPECT_TRUE (sameImages (partial, whole)) << "the repainted bands leave a stale pixel";
     }
 
     // Painting draws the record kept; only a refresh asks the source again.
