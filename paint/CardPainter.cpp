@@ -38,11 +38,43 @@ namespace
         for (const auto band : { juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth(), top - r.getY()),
                                  juce::Rectangle<float> (r.getX(), bottom, r.getWidth(), r.getBottom() - bottom) })
         {
+            // The ends' straight stretch is a rectangle too. Only the corners take the shape, so a
+            // clip that cuts the stretch (a repaint of part of a well) leaves its pixels as they
+            // were: the renderer can shade a shape's last pixel before a clip edge one level off.
+            const float left = r.getX() + corner, right = r.getRight() - corner;
+            if (right - left >= 1.0f && left == std::floor (left) && right == std::floor (right))
+            {
+                g.fillRect (band.withLeft (left).withRight (right));
+                for (const auto box : { band.withRight (left), band.withLeft (right) })
+                {
+                    juce::Graphics::ScopedSaveState saved (g);
+                    if (g.reduceClipRegion (box.getSmallestIntegerContainer()))
+                        g.fillRoundedRectangle (r, corner);
+                }
+                continue;
+            }
             // An end outside the clip would still build the whole shape's edge table.
             juce::Graphics::ScopedSaveState saved (g);
             if (g.reduceClipRegion (band.getSmallestIntegerContainer()))
                 g.fillRoundedRectangle (r, corner);
         }
+    }
+
+    // The texts of the value band, as paintEncoderValue and paintSweepValue write them.
+    juce::String positionText (const ControlRecord& r)
+    {
+        return juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
+    }
+
+    juce::String turnsText (const ControlRecord& r)
+    {
+        return "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down);
+    }
+
+    float barWidth (const ControlRecord& r, float I)
+    {
+        const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
+        return std::max (K * I, 3.0f);
     }
 
     bool finitePoint (const TracePoint& p)
@@ -92,12 +124,12 @@ namespace
         g.setColour (p.well);
         fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
         const juce::Rectangle<float> valueBox{ 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f };
-        const juce::String position = juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
+        const juce::String position = positionText (r);
         const auto positionFont = Fonts::ui (13.0f, true);
         drawTextIn (g, position, positionFont, p.text, valueBox, left);
         // The tick counts give way to the position on a narrow card instead of running into it.
         const float taken = std::ceil (textWidth (positionFont, position)) + 12.0f;
-        drawTextIn (g, "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down), Fonts::ui (12.0f), p.dim,
+        drawTextIn (g, turnsText (r), Fonts::ui (12.0f), p.dim,
                     valueBox.withTrimmedLeft (std::min (taken, valueBox.getWidth())), right);
     }
 
@@ -160,9 +192,8 @@ namespace
         fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
         if (r.hasValue)
         {
-            const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
             g.setColour (barColour (p));
-            g.fillRoundedRectangle (12.0f, 56.0f, std::max (K * I, 3.0f), 22.0f, 4.0f);
+            g.fillRoundedRectangle (12.0f, 56.0f, barWidth (r, I), 22.0f, 4.0f);
             drawTextIn (g, juce::String (r.lastRaw), Fonts::ui (13.0f, true), p.text,
                         { 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f }, right);
         }
@@ -273,6 +304,67 @@ juce::Rectangle<int> cardPartArea (CardPart part, int width, int height)
             return { 10, height - 34, width - 20, 25 };
     }
     return {};
+}
+
+namespace
+{
+    // The value band's changes as spans of x; each span is widened to the band's end when it comes
+    // near one, so no clip runs through the well's rounded corners.
+    juce::RectangleList<int> valueSpans (std::initializer_list<std::pair<float, float>> spans, int width)
+    {
+        const auto band = cardPartArea (CardPart::value, width, 0);
+        const float I = static_cast<float> (width) - 24.0f;
+        juce::RectangleList<int> area;
+        for (auto [from, to] : spans)
+        {
+            int x0 = static_cast<int> (std::floor (from)) - 3, x1 = static_cast<int> (std::ceil (to)) + 3;
+            if (x0 < 24)
+                x0 = band.getX();
+            if (x1 > static_cast<int> (I) + 12 - 12)
+                x1 = band.getRight();
+            area.add (juce::Rectangle<int>::leftTopRightBottom (x0, band.getY(), x1, band.getBottom()));
+        }
+        area.consolidate();
+        return area;
+    }
+} // namespace
+
+juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord& a, const ControlRecord& b, int width,
+                                             int height)
+{
+    const auto whole = cardPartArea (part, width, height);
+    const float I = static_cast<float> (width) - 24.0f;
+    if (part != CardPart::value || a.encoder != b.encoder || a.moved != b.moved || I < 120.0f)
+        return whole;
+
+    if (a.encoder)
+    {
+        // "Position" at the left, the turns at the right, the well plain between them.
+        const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
+        const float left = 20.0f + std::max (textWidth (positionFont, positionText (a)), textWidth (positionFont, positionText (b)));
+        const float right = I + 4.0f - std::max (textWidth (turnsFont, turnsText (a)), textWidth (turnsFont, turnsText (b)));
+        if (right - left < 24.0f)
+            return whole;
+        juce::RectangleList<int> area;
+        if (positionText (a) != positionText (b))
+            area.add (valueSpans ({ { 20.0f, left } }, width));
+        if (turnsText (a) != turnsText (b))
+            area.add (valueSpans ({ { right, I + 4.0f } }, width));
+        return area;
+    }
+
+    if (a.hasValue != b.hasValue || ! a.hasValue)
+        return whole;
+    // The bar between its two ends, and the number at the right.
+    const auto numberFont = Fonts::ui (13.0f, true);
+    const float numberLeft = I + 4.0f - std::max (textWidth (numberFont, juce::String (a.lastRaw)), textWidth (numberFont, juce::String (b.lastRaw)));
+    const float endA = 12.0f + barWidth (a, I), endB = 12.0f + barWidth (b, I);
+    juce::RectangleList<int> area;
+    if (endA != endB)
+        area.add (valueSpans ({ { std::min (endA, endB) - 4.0f, std::max (endA, endB) } }, width));
+    if (a.lastRaw != b.lastRaw || area.intersectsRectangle ({ static_cast<int> (numberLeft) - 3, 56, width, 22 }))
+        area.add (valueSpans ({ { numberLeft, I + 4.0f } }, width));
+    return area;
 }
 
 juce::RectangleList<int> cardOutlineArea (int width, int height)

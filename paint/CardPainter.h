@@ -42,6 +42,12 @@ enum class CardPart
 /** A band's area in card coordinates: what its drawing can touch. */
 juce::Rectangle<int> cardPartArea (CardPart part, int width, int height);
 
+/** What of a band must be repainted when a card's record changes from before to after: the
+    band's area, or for the value band of a card that stays a knob or an encoder only the places
+    whose pixels can differ (the ends of the bar and the numbers). */
+juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord& before, const ControlRecord& after,
+                                             int width, int height);
+
 /** Where the card's outline (and the blue of an active card) is drawn: the edges and corners,
     clear of every band. */
 juce::RectangleList<int> cardOutlineArea (int width, int height);

@@ -54,9 +54,11 @@ void ControlCard::refresh (bool withGraph)
             graphBehind = true;
             continue;
         }
-        const auto area = cardPartArea (part, getWidth(), getHeight());
-        lastRepaint.add (area);
-        repaint (area);
+        for (const auto& area : cardPartChangeArea (part, record, fresh, getWidth(), getHeight()))
+        {
+            lastRepaint.add (area);
+            repaint (area);
+        }
     }
     if (withGraph && graphBehind)
     {

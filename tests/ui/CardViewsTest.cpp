@@ -179,11 +179,58 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.finding = "1 spike";
           },
           { CardPart::header, CardPart::graph, CardPart::counts, CardPart::finding } },
+        { "a small step up", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 33;
+              r.lastNorm = 33.0f;
+          },
+          { CardPart::value } },
+        { "down to 9", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 9;
+              r.lastNorm = 9.0f;
+          },
+          { CardPart::value } },
+        { "up to 10", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 10;
+              r.lastNorm = 10.0f;
+          },
+          { CardPart::value } },
+        { "to 0", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 0;
+              r.lastNorm = 0.0f;
+          },
+          { CardPart::value } },
+        { "right across to 127", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 127;
+              r.lastNorm = 127.0f;
+          },
+          { CardPart::value } },
+        { "back to 120", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 120;
+              r.lastNorm = 120.0f;
+          },
+          { CardPart::value } },
+        { "a fine (14-bit) value", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 8241;
+              r.lastNorm = 63.88f;
+          },
+          { CardPart::value } },
+        { "another a little higher", [] (kw::ControlRecord& r)
+          {
+              r.lastRaw = 8307;
+              r.lastNorm = 64.39f;
+          },
+          { CardPart::value } },
         { "a label", [] (kw::ControlRecord& r)
           { r.label = "RV2"; },
           { CardPart::header } },
-        { "now an encoder",
-          [] (kw::ControlRecord& r)
+        { "now an encoder", [] (kw::ControlRecord& r)
           {
               r.encoder = true;
               r.moved = false;
@@ -191,14 +238,23 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.recentTicks = { 1, 1, -1 };
           },
           { CardPart::header, CardPart::value, CardPart::strip, CardPart::graph, CardPart::counts, CardPart::before, CardPart::finding } },
-        { "an encoder tick",
-          [] (kw::ControlRecord& r)
+        { "an encoder tick", [] (kw::ControlRecord& r)
           {
               r.position = 4;
               r.ticks = 4;
               r.recentTicks.push_back (1);
           },
           { CardPart::value, CardPart::strip, CardPart::counts } },
+        { "an anticlockwise tick to a negative position", [] (kw::ControlRecord& r)
+          {
+              r.position = -12;
+              r.down = 16;
+              r.recentTicks.push_back (-1);
+          },
+          { CardPart::value, CardPart::strip } },
+        { "only the turns change", [] (kw::ControlRecord& r)
+          { r.up = 1000; },
+          { CardPart::value } },
     };
 
     for (const auto& step : steps)
@@ -209,11 +265,24 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         step.change (current);
         card.refresh (step.withGraph);
 
-        juce::RectangleList<int> expected;
+        // Each band asked for is repainted (the value band perhaps only in part), no other.
+        const auto& repainted = card.lastRepaintArea();
+        // (Without a before row its band lies where the finding is.)
+        for (const auto part : { CardPart::header, CardPart::value, CardPart::strip, CardPart::graph, CardPart::counts,
+                                 CardPart::finding })
+        {
+            const auto area = kw::cardPartArea (part, 437, 222);
+            const bool wanted = std::find (step.parts.begin(), step.parts.end(), part) != step.parts.end();
+            EXPECT_EQ (repainted.intersectsRectangle (area), wanted) << "band " << (int) part;
+            if (wanted && part != CardPart::value)
+            {
+                EXPECT_TRUE (repainted.containsRectangle (area)) << "band " << (int) part;
+            }
+        }
+        juce::RectangleList<int> outside (repainted);
         for (const auto part : step.parts)
-            expected.add (kw::cardPartArea (part, 437, 222));
-        EXPECT_EQ (card.lastRepaintArea().getBounds(), expected.getBounds());
-        EXPECT_EQ (card.lastRepaintArea().getNumRectangles() == 0, step.parts.empty());
+            outside.subtract (kw::cardPartArea (part, 437, 222));
+        EXPECT_TRUE (outside.isEmpty()) << "a repaint outside the bands asked for";
 
         {
             // The window clears what it repaints (to what lies under the card) first.
