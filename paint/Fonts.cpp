@@ -5,6 +5,13 @@
 #endif
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace juce
 {
@@ -49,19 +56,67 @@ namespace
         return folders;
     }
 
-    // The folder a face file is installed in, or none.
-    juce::File installedFontFolder (const char* fileName)
+    // Where each of the face files is installed (the folder holding it), in one pass over the
+    // font folders; a file not found has none.
+    std::map<juce::String, juce::File> installedFontFolders (const juce::StringArray& fileNames)
     {
-        const juce::String wanted (fileName);
+        std::map<juce::String, juce::File> found;
+        const auto wanted = [&] (const juce::String& name)
+        {
+            for (const auto& n : fileNames)
+                if (name.equalsIgnoreCase (n) && found.count (n) == 0)
+                    return n;
+            return juce::String();
+        };
+#if JUCE_LINUX || JUCE_BSD
+        // The directory entries' own types are enough to tell folders from files: asking the
+        // framework's iterator would look each of the hundreds of font files up on disk.
+        std::function<void (const std::string&, int)> walk = [&] (const std::string& path, int depth)
+        {
+            auto* dir = ::opendir (path.c_str());
+            if (dir == nullptr)
+                return;
+            while (const auto* entry = ::readdir (dir))
+            {
+                const std::string name (entry->d_name);
+                if (name == "." || name == "..")
+                    continue;
+                const auto full = path + "/" + name;
+                bool isDirectory = entry->d_type == DT_DIR, isFile = entry->d_type == DT_REG;
+                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                {
+                    struct stat info
+                    {
+                    };
+                    if (::stat (full.c_str(), &info) == 0)
+                    {
+                        isDirectory = S_ISDIR (info.st_mode);
+                        isFile = S_ISREG (info.st_mode);
+                    }
+                }
+                // Font folders are shallow; the limit keeps a link loop from running on.
+                if (isDirectory && depth < 8)
+                    walk (full, depth + 1);
+                else if (isFile)
+                    if (const auto match = wanted (juce::String::fromUTF8 (name.c_str())); match.isNotEmpty())
+                        found[match] = juce::File (juce::String::fromUTF8 (path.c_str()));
+            }
+            ::closedir (dir);
+        };
+        for (const auto& folder : fontFolders())
+            if (folder.isDirectory())
+                walk (folder.getFullPathName().toStdString(), 0);
+#else
         for (const auto& folder : fontFolders())
         {
             if (! folder.isDirectory())
                 continue;
             for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-                if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
-                    return entry.getFile().getParentDirectory();
+                if (const auto match = wanted (entry.getFile().getFileName()); match.isNotEmpty())
+                    found[match] = entry.getFile().getParentDirectory();
         }
-        return {};
+#endif
+        return found;
     }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -97,7 +152,7 @@ namespace
     {
         bool systemUi = false;
         bool systemMono = false;
-        juce::Typeface::Ptr regular, bold, monoBold;
+        juce::Typeface::Ptr regular, bold;
     };
 
     juce::Typeface::Ptr embedded (const void* data, int size)
@@ -113,8 +168,9 @@ namespace
         static const Faces f = []
         {
             Faces r;
-            const auto uiFolder = installedFontFolder (uiFaceFile);
-            const auto monoFolder = installedFontFolder (monoFaceFile);
+            auto folders = installedFontFolders ({ uiFaceFile, monoFaceFile });
+            const auto uiFolder = folders[uiFaceFile];
+            const auto monoFolder = folders[monoFaceFile];
             r.systemUi = uiFolder != juce::File();
             r.systemMono = monoFolder != juce::File();
 #if KW_EMBEDDED_FONTS && (JUCE_LINUX || JUCE_BSD)
@@ -127,16 +183,28 @@ namespace
 #if KW_EMBEDDED_FONTS
             r.regular = embedded (KwFontData::NotoSansRegular_ttf, KwFontData::NotoSansRegular_ttfSize);
             r.bold = embedded (KwFontData::NotoSansBold_ttf, KwFontData::NotoSansBold_ttfSize);
-            r.monoBold = embedded (KwFontData::NotoSansMonoBold_ttf, KwFontData::NotoSansMonoBold_ttfSize);
+#else
+            r.systemMono = true;
 #endif
             // Without the embedded faces the system ones are the only choice.
             if (r.regular == nullptr || r.bold == nullptr)
                 r.systemUi = true;
-            if (r.monoBold == nullptr)
-                r.systemMono = true;
             return r;
         }();
         return f;
+    }
+
+    // The embedded monospaced face, made the first time a test code or the message log is drawn:
+    // the window's first paint has no use for it. Made, like every glyph, while drawing, which
+    // happens on one thread at a time.
+    juce::Typeface::Ptr embeddedMono()
+    {
+#if KW_EMBEDDED_FONTS
+        static const juce::Typeface::Ptr face = embedded (KwFontData::NotoSansMonoBold_ttf, KwFontData::NotoSansMonoBold_ttfSize);
+        return face;
+#else
+        return {};
+#endif
     }
 
     bool isMonoRequest (const juce::Font& font)
@@ -165,16 +233,17 @@ juce::Font Fonts::ui (float height, bool bold)
 juce::Font Fonts::mono (float height)
 {
     const auto& f = faces();
-    if (f.systemMono)
-        return juce::Font (monoFaceName, height, juce::Font::bold);
-    return juce::Font (f.monoBold).withHeight (height);
+    if (! f.systemMono)
+        if (auto face = embeddedMono())
+            return juce::Font (face).withHeight (height);
+    return juce::Font (monoFaceName, height, juce::Font::bold);
 }
 
 juce::Typeface::Ptr Fonts::typefaceFor (const juce::Font& font)
 {
     const auto& f = faces();
     if (isMonoRequest (font))
-        return f.systemMono ? nullptr : f.monoBold;
+        return f.systemMono ? nullptr : embeddedMono();
     if (f.systemUi)
         return {};
     return font.isBold() ? f.bold : f.regular;

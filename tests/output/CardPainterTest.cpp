@@ -4,11 +4,15 @@
 #include "paint/Palette.h"
 
 #include "PixelProbe.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <unistd.h>
 
 using namespace kw;
 using namespace kw::test;
@@ -368,4 +372,32 @@ TEST (Fonts, TextIsVisibleInBothFacesAndBoldIsWider)
         g.drawText ("Default face", 0, 0, 200, 30, juce::Justification::centredLeft, false);
     }
     EXPECT_GT (kw::test::countDifferent (image, image.getBounds(), juce::Colours::black, 60), 50);
+}
+
+// Which faces a machine gets is decided once per process, so each case runs in a fresh one.
+TEST (Fonts, AnInstalledSegoeUiIsFoundDeepInTheFontFoldersAndOtherwiseTheEmbeddedFacesServe)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    kw::test::TempFolder fonts ("kw-fonts");
+    const auto nested = fonts.folder.getChildFile ("truetype/vendor/windows");
+    ASSERT_TRUE (nested.createDirectory());
+    // A link back up must not keep the search going round.
+    ASSERT_EQ (::symlink (fonts.folder.getFullPathName().toRawUTF8(), nested.getChildFile ("loop").getFullPathName().toRawUTF8()), 0);
+
+    const auto facesWith = [&fonts] (const char* what)
+    {
+        ::setenv ("JUCE_FONT_PATH", fonts.folder.getFullPathName().toRawUTF8(), 1);
+        const bool embedded = Fonts::usingEmbeddedFaces();
+        std::fprintf (stderr, "%s: %s\n", what, embedded ? "embedded" : "system");
+        fonts.folder.deleteRecursively(); // the child process leaves without unwinding
+        std::exit (embedded ? 1 : 0);
+    };
+    EXPECT_EXIT (facesWith ("no Segoe UI"), ::testing::ExitedWithCode (1), "no Segoe UI: embedded");
+
+    // Any real face will do under the file name Segoe UI ships as.
+    const juce::File noto ("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+    if (! noto.existsAsFile())
+        GTEST_SKIP() << "no font file to stand in for Segoe UI";
+    ASSERT_TRUE (noto.copyFileTo (nested.getChildFile ("SegoeUI.TTF")));
+    EXPECT_EXIT (facesWith ("Segoe UI installed"), ::testing::ExitedWithCode (0), "Segoe UI installed: system");
 }
