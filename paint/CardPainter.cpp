@@ -41,11 +41,11 @@ namespace
             // The ends' straight stretch is a rectangle too. Only the corners take the shape, so a
             // clip that cuts the stretch (a repaint of part of a well) leaves its pixels as they
             // were: the renderer can shade a shape's last pixel before a clip edge one level off.
-            const float left = r.getX() + corner, right = r.getRight() - corner;
-            if (right - left >= 1.0f && left == std::floor (left) && right == std::floor (right))
+            const float from = r.getX() + corner, to = r.getRight() - corner;
+            if (to - from >= 1.0f && from == std::floor (from) && to == std::floor (to))
             {
-                g.fillRect (band.withLeft (left).withRight (right));
-                for (const auto box : { band.withRight (left), band.withLeft (right) })
+                g.fillRect (band.withLeft (from).withRight (to));
+                for (const auto box : { band.withRight (from), band.withLeft (to) })
                 {
                     juce::Graphics::ScopedSaveState saved (g);
                     if (g.reduceClipRegion (box.getSmallestIntegerContainer()))

@@ -1,5 +1,7 @@
 #include "paint/Logo.h"
 
+#include "KwLogoData.h"
+
 #include <cmath>
 
 namespace kw
@@ -81,18 +83,20 @@ void Logo::draw (juce::Graphics& g, float size)
 
 const juce::MemoryBlock& Logo::png()
 {
-    static const juce::MemoryBlock bytes = []
-    {
-        juce::Image image (juce::Image::ARGB, 128, 128, true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (image);
-            draw (g, 128.0f);
-        }
-        juce::MemoryOutputStream out;
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return out.getMemoryBlock();
-    }();
+    static const juce::MemoryBlock bytes (KwLogoData::logo_png, static_cast<size_t> (KwLogoData::logo_pngSize));
     return bytes;
+}
+
+juce::MemoryBlock Logo::drawnPng()
+{
+    juce::Image image (juce::Image::ARGB, 128, 128, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        draw (g, 128.0f);
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
 }
 
 juce::Image Logo::image()

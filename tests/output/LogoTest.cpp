@@ -49,3 +49,22 @@ TEST (Logo, StoredPngDecodesToTheDescribedPictureAndTheIconMatches)
         }
     EXPECT_LT (differing, 30) << "the icon is the same picture";
 }
+
+TEST (Logo, TheStoredPngIsTheDrawing)
+{
+    const auto stored = Logo::image();
+    const auto drawn = juce::ImageFileFormat::loadFrom (Logo::drawnPng().getData(), Logo::drawnPng().getSize());
+    ASSERT_TRUE (drawn.isValid());
+    ASSERT_EQ (stored.getBounds(), drawn.getBounds());
+    int differing = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            differing += stored.getPixelAt (x, y) == drawn.getPixelAt (x, y) ? 0 : 1;
+    if (differing > 0)
+    {
+        // A changed drawing needs its stored copy made again.
+        const auto fresh = juce::File::getCurrentWorkingDirectory().getChildFile ("logo-drawn.png");
+        fresh.replaceWithData (Logo::drawnPng().getData(), Logo::drawnPng().getSize());
+        ADD_FAILURE() << differing << " pixels differ: copy " << fresh.getFullPathName() << " to resources/logo.png";
+    }
+}
