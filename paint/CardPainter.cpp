@@ -77,6 +77,14 @@ namespace
         return std::max (K * I, 3.0f);
     }
 
+    // The counts under a card's graph, left to right.
+    std::vector<CountEntry> countsOf (const ControlRecord& r)
+    {
+        if (r.encoder)
+            return { { "Wrong-way ticks", r.backward, false }, { "Ticks", r.ticks, true } };
+        return { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } };
+    }
+
     bool finitePoint (const TracePoint& p)
     {
         return std::isfinite (p.time) && std::isfinite (p.value);
@@ -240,7 +248,7 @@ namespace
         if (bands.graph)
             paintEncoderGraph (g, r, p, I);
         if (bands.counts)
-            paintCounts (g, 12.0f, 170.0f, { { "Wrong-way ticks", r.backward, false }, { "Ticks", r.ticks, true } }, p);
+            paintCounts (g, 12.0f, 170.0f, countsOf (r), p);
     }
 
     void paintSweep (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I, const Bands& bands)
@@ -259,9 +267,7 @@ namespace
         }
 
         if (bands.counts)
-            paintCounts (g, 12.0f, 170.0f,
-                         { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } },
-                         p);
+            paintCounts (g, 12.0f, 170.0f, countsOf (r), p);
     }
 
     void paintBeforeRow (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float I)
@@ -334,7 +340,25 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
 {
     const auto whole = cardPartArea (part, width, height);
     const float I = static_cast<float> (width) - 24.0f;
-    if (part != CardPart::value || a.encoder != b.encoder || a.moved != b.moved || I < 120.0f)
+    if (a.encoder != b.encoder || a.moved != b.moved || I < 120.0f)
+        return whole;
+
+    if (part == CardPart::counts)
+    {
+        // The counts run left to right: everything from the first one that changed moves.
+        const auto before = countsOf (a), after = countsOf (b);
+        const auto labelFont = Fonts::ui (12.0f), numberFont = Fonts::ui (12.0f, true);
+        float x = 12.0f;
+        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        {
+            if (before[i].count != after[i].count)
+                return juce::Rectangle<int>::leftTopRightBottom (juce::jmax (whole.getX(), static_cast<int> (x) - 2), whole.getY(),
+                                                                 whole.getRight(), whole.getBottom());
+            x += textWidth (labelFont, before[i].label) + 4.0f + textWidth (numberFont, juce::String (before[i].count)) + 13.0f;
+        }
+        return {};
+    }
+    if (part != CardPart::value)
         return whole;
 
     if (a.encoder)

@@ -227,6 +227,9 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
               r.lastNorm = 64.39f;
           },
           { CardPart::value } },
+        { "a hole found", [] (kw::ControlRecord& r)
+          { r.holes = 3; },
+          { CardPart::counts } },
         { "a label", [] (kw::ControlRecord& r)
           { r.label = "RV2"; },
           { CardPart::header } },
@@ -265,7 +268,8 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         step.change (current);
         card.refresh (step.withGraph);
 
-        // Each band asked for is repainted (the value band perhaps only in part), no other.
+        // Each band asked for is repainted (the value and the counts perhaps only in part), no
+        // other.
         const auto& repainted = card.lastRepaintArea();
         // (Without a before row its band lies where the finding is.)
         for (const auto part : { CardPart::header, CardPart::value, CardPart::strip, CardPart::graph, CardPart::counts,
@@ -274,7 +278,7 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
             const auto area = kw::cardPartArea (part, 437, 222);
             const bool wanted = std::find (step.parts.begin(), step.parts.end(), part) != step.parts.end();
             EXPECT_EQ (repainted.intersectsRectangle (area), wanted) << "band " << (int) part;
-            if (wanted && part != CardPart::value)
+            if (wanted && part != CardPart::value && part != CardPart::counts)
             {
                 EXPECT_TRUE (repainted.containsRectangle (area)) << "band " << (int) part;
             }
