@@ -46,6 +46,10 @@ inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce:
 {
     if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f || text.isEmpty())
         return;
+    // A repaint of part of a card skips the texts it does not reach: the renderer would lay out
+    // and copy every glyph only to clip it away. (A glyph may stand a little outside its box.)
+    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer().expanded (4)))
+        return;
     const auto shown = fitOnWords (font, text, box.getWidth());
     if (shown.isEmpty())
         return;
