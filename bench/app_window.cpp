@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace juce
 {
@@ -188,26 +189,40 @@ void BM_TickOfEmptyTimerWindow (benchmark::State& state)
 }
 BENCHMARK (BM_TickOfEmptyTimerWindow);
 
+// Shows a window with the given content, lets it settle (first paint, fonts) and returns the
+// share of one core the process uses over the following seconds.
 template <typename MakeContent>
-void runIdleWindow (benchmark::State& state, MakeContent makeContent)
+double cpuShareOfWindow (MakeContent makeContent, double seconds)
 {
-    ensureJuce();
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-    {
-        state.SkipWithError ("needs a display (run under xvfb-run -a)");
-        return;
-    }
-    ignoreXErrors();
     juce::DocumentWindow window ("Idle", juce::Colours::black, juce::DocumentWindow::allButtons);
     window.setUsingNativeTitleBar (true);
     window.setContentOwned (makeContent(), true);
     window.centreWithSize (window.getWidth(), window.getHeight());
     window.setVisible (true);
-    cpuShareWhileRunning (0.5); // settle: first paint, fonts
+    cpuShareWhileRunning (0.5);
+    return cpuShareWhileRunning (seconds);
+}
 
+bool haveDisplay (benchmark::State& state)
+{
+    ensureJuce();
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError ("needs a display (run under xvfb-run -a)");
+        return false;
+    }
+    ignoreXErrors();
+    return true;
+}
+
+template <typename MakeContent>
+void runIdleWindow (benchmark::State& state, MakeContent makeContent)
+{
+    if (! haveDisplay (state))
+        return;
     double share = 0.0;
     for (auto _ : state)
-        share = cpuShareWhileRunning ((double) state.range (0));
+        share = cpuShareOfWindow (makeContent, (double) state.range (0));
     state.counters["cpu_percent_of_core"] = share * 100.0;
 }
 
@@ -282,6 +297,33 @@ void BM_DemoMainWindow (benchmark::State& state)
                    { return new kw::MainComponent (kw::LaunchOptions::parse ("--demo \"--data=" + tmp.folder.getFullPathName() + "\"", tmp.folder)); });
 }
 BENCHMARK (BM_DemoMainWindow)->Arg (6)->Iterations (1)->Unit (benchmark::kSecond);
+
+// The demo window beside the empty one, measured in turns five times (each a fresh window), so
+// that whatever else the machine is doing weighs on both alike: the medians and their ratio.
+void BM_DemoAgainstEmptyWindow (benchmark::State& state)
+{
+    if (! haveDisplay (state))
+        return;
+    std::vector<double> demo, empty;
+    for (auto _ : state)
+        for (int round = 0; round < 5; ++round)
+        {
+            empty.push_back (cpuShareOfWindow ([]
+                                               { return new EmptyTicker(); },
+                                               3.0));
+            TempFolder tmp;
+            demo.push_back (cpuShareOfWindow ([&tmp]
+                                              { return new kw::MainComponent (kw::LaunchOptions::parse ("--demo \"--data=" + tmp.folder.getFullPathName() + "\"", tmp.folder)); },
+                                              4.0));
+        }
+    std::sort (demo.begin(), demo.end());
+    std::sort (empty.begin(), empty.end());
+    const double demoMedian = demo[demo.size() / 2], emptyMedian = empty[empty.size() / 2];
+    state.counters["demo_cpu_percent_median"] = demoMedian * 100.0;
+    state.counters["empty_cpu_percent_median"] = emptyMedian * 100.0;
+    state.counters["demo_over_empty"] = emptyMedian > 0.0 ? demoMedian / emptyMedian : 0.0;
+}
+BENCHMARK (BM_DemoAgainstEmptyWindow)->Iterations (1)->Unit (benchmark::kSecond);
 
 //==================================================================================================
 // Time to the first paint. Start-up costs are paid once per process (fonts, caches), so each
