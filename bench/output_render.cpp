@@ -119,7 +119,10 @@ void BM_SlicedOutputsLargest (benchmark::State& state)
                 ++slices;
                 if (ended)
                     break;
-                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // the queue's timer
+                // The queue posts the next slice at once, or looks again a millisecond later when
+                // the job waits for its workers.
+                if (job->isWaiting())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         }
     }

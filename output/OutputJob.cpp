@@ -61,8 +61,8 @@ namespace
             auto uris = cards != nullptr ? cards->takeUris() : std::vector<std::string>();
             return [this, file, uris = std::move (uris)]() mutable
             {
-                const auto document = ReportWriter::buildFromImages (test.record, test.beforeOrNull(), logoUri, std::move (uris));
-                return ReportWriter::writeFile (document, file);
+                return ReportWriter::writeFile (
+                    ReportWriter::buildFromImages (test.record, test.beforeOrNull(), logoUri, std::move (uris)), file);
             };
         }
 
@@ -90,8 +90,8 @@ namespace
         {
             if (height < 0)
             {
-                height = TestPicture::heightOf (test.record, test.beforeOrNull(), logo);
                 edges = TestPicture::bandEdges (test.record, test.beforeOrNull(), logo);
+                height = edges.back();
                 // Not cleared: every band fills its own background.
                 image = juce::Image (juce::Image::RGB, TestPicture::pictureWidth, height, false, juce::SoftwareImageType());
                 return true;
@@ -201,6 +201,15 @@ Notice OutputJob::run()
 bool OutputJob::advance (double budgetMs, bool wait)
 {
     const auto start = now();
+    // Stops here, or waits for the workers when the caller has nothing else to do.
+    const auto waitForWorkers = [this, wait]
+    {
+        waiting = ! wait;
+        if (wait)
+            queue->waitForProgress();
+        return wait;
+    };
+    waiting = false;
     try
     {
         while (stage == Stage::drawing)
@@ -209,9 +218,8 @@ bool OutputJob::advance (double budgetMs, bool wait)
             {
                 if (queue->unfinished() > 0)
                 {
-                    if (! wait)
+                    if (! waitForWorkers())
                         return false;
-                    queue->waitForProgress();
                     continue;
                 }
                 queue->rethrowFailure();
@@ -222,9 +230,8 @@ bool OutputJob::advance (double budgetMs, bool wait)
             }
             else if (! work->drawNext (*queue))
             {
-                if (! wait)
+                if (! waitForWorkers())
                     return false;
-                queue->waitForProgress();
             }
             else if (! wait && now() - start >= budgetMs)
                 return false;
@@ -233,11 +240,8 @@ bool OutputJob::advance (double budgetMs, bool wait)
         if (stage == Stage::writing)
         {
             while (queue->unfinished() > 0)
-            {
-                if (! wait)
+                if (! waitForWorkers())
                     return false;
-                queue->waitForProgress();
-            }
             queue->rethrowFailure();
             end (*written);
         }
@@ -247,6 +251,7 @@ bool OutputJob::advance (double budgetMs, bool wait)
         // Out of memory for an image or the document: no file, and the job says so.
         end (false);
     }
+    waiting = false;
     return true;
 }
 

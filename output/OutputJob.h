@@ -53,6 +53,10 @@ public:
 
     bool hasEnded() const;
 
+    /** After a step that did not end the job: true when it stopped because it waits for its
+        workers (nothing to draw until they catch up), false when its time was up. */
+    bool isWaiting() const { return waiting; }
+
     /** The ending's notice, once ended. */
     const Notice& notice() const { return endNotice; }
 
@@ -78,6 +82,7 @@ private:
         writing,
         ended
     } stage = Stage::drawing;
+    bool waiting = false;
     std::shared_ptr<bool> written;
     // Last, so it is stopped first: its tasks use the members above.
     std::unique_ptr<WorkQueue> queue;

@@ -8,6 +8,7 @@ namespace kw
 OutputQueue::~OutputQueue()
 {
     stopTimer();
+    cancelPendingUpdate();
 }
 
 bool OutputQueue::start (std::unique_ptr<OutputJob> job, NoticeCallback onNotice)
@@ -15,8 +16,7 @@ bool OutputQueue::start (std::unique_ptr<OutputJob> job, NoticeCallback onNotice
     if (job == nullptr || (job->file() != juce::File() && isMaking (job->file())))
         return false;
     jobs.push_back ({ std::move (job), std::move (onNotice) });
-    // As soon as the message loop has room: each callback draws one slice.
-    startTimer (1);
+    triggerAsyncUpdate();
     return true;
 }
 
@@ -30,9 +30,20 @@ bool OutputQueue::isMaking (const juce::File& file) const
 
 void OutputQueue::timerCallback()
 {
+    slice();
+}
+
+void OutputQueue::handleAsyncUpdate()
+{
+    slice();
+}
+
+void OutputQueue::slice()
+{
     // One slice shared by the jobs under way, so two at once freeze the window no longer.
     const auto share = sliceMs / static_cast<double> (std::max<size_t> (1, jobs.size()));
     std::vector<Entry> ended;
+    bool drawing = false;
     for (auto it = jobs.begin(); it != jobs.end();)
     {
         if (it->job->step (share))
@@ -41,10 +52,24 @@ void OutputQueue::timerCallback()
             it = jobs.erase (it);
         }
         else
+        {
+            drawing = drawing || ! it->job->isWaiting();
             ++it;
+        }
     }
-    if (jobs.empty())
+
+    // A job with more to draw gets the next slice as soon as the messages waiting now have been
+    // handled. Jobs that wait for their workers are looked at again a millisecond later (a
+    // slice posted at once would keep the message thread spinning).
+    if (drawing)
+    {
         stopTimer();
+        triggerAsyncUpdate();
+    }
+    else if (jobs.empty())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (1);
 
     // Told last: a notice may start another job.
     for (auto& e : ended)

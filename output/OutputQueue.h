@@ -1,9 +1,10 @@
 #pragma once
 
-// Runs pictures and reports in the window without freezing it: a timer on the message thread
-// gives each job under way a short slice of drawing, so paints and clicks are handled between
-// slices, and tells the job's notice when it has ended. A second request for a file still
-// being written is turned away. Message thread only.
+// Runs pictures and reports in the window without freezing it: each job under way gets a short
+// slice of drawing per message, posted behind whatever the window has waiting (paints, clicks,
+// keys), and a job that only waits for its workers is looked at by a timer. Tells the job's
+// notice when it has ended. A second request for a file still being made is turned away.
+// Message thread only.
 
 #include "output/Notice.h"
 #include "output/OutputJob.h"
@@ -17,7 +18,8 @@
 namespace kw
 {
 
-class OutputQueue final : private juce::Timer
+class OutputQueue final : private juce::Timer,
+                          private juce::AsyncUpdater
 {
 public:
     using NoticeCallback = std::function<void (const Notice&)>;
@@ -41,6 +43,10 @@ public:
 
 private:
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    /** One slice for the jobs under way, then the next one is asked for. */
+    void slice();
 
     struct Entry
     {

@@ -107,7 +107,9 @@ juce::MemoryBlock PngEncoder::encode (const juce::Image& source, int level)
     size_t written = headerBytes;
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const size_t batchRows = std::max<size_t> (1, (64 * 1024) / rowBytes);
-    std::vector<juce::uint8> filtered (batchRows * rowBytes);
+    // Kept by each thread from image to image: the encoders make a thousand cards in a row.
+    thread_local std::vector<juce::uint8> filtered;
+    filtered.resize (std::max (filtered.size(), batchRows * rowBytes));
     for (size_t y = 0; y < h;)
     {
         const auto rows = std::min (batchRows, h - y);

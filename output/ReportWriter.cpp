@@ -14,6 +14,7 @@
 #include "records/SafeFile.h"
 #include "records/Utf8Text.h"
 
+#include <cstring>
 #include <utility>
 
 #ifndef KW_SITE_NAME
@@ -305,20 +306,31 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
     return d;
 }
 
-bool ReportWriter::writeFile (const std::string& document, const juce::File& file)
+bool ReportWriter::writeFile (std::string document, const juce::File& file)
 {
-    std::string crlf;
-    crlf.reserve (document.size() + document.size() / 16);
-    size_t from = 0;
+    // "\r" goes in before every lone "\n", in place from the back: a large report is mostly
+    // images without line ends, and is neither copied nor grown into new memory.
+    size_t added = 0;
     for (auto at = document.find ('\n'); at != std::string::npos; at = document.find ('\n', at + 1))
-    {
-        crlf.append (document, from, at - from);
         if (at == 0 || document[at - 1] != '\r')
-            crlf += '\r';
-        from = at;
+            ++added;
+    auto end = document.size();
+    document.resize (end + added);
+    auto to = document.size();
+    while (added > 0)
+    {
+        const auto at = document.rfind ('\n', end - 1);
+        const auto span = end - at;
+        to -= span;
+        std::memmove (&document[to], &document[at], span);
+        end = at;
+        if (at == 0 || document[at - 1] != '\r')
+        {
+            document[--to] = '\r';
+            --added;
+        }
     }
-    crlf.append (document, from, std::string::npos);
-    return writeBytesSafely (file, crlf.data(), crlf.size());
+    return writeBytesSafely (file, document.data(), document.size());
 }
 
 } // namespace kw

@@ -41,7 +41,7 @@ public:
 
     /** Writes the document as UTF-8 without a byte-order mark, every line end as "\r\n",
         replacing the file through a temporary. False when it could not be written. */
-    static bool writeFile (const std::string& document, const juce::File& file);
+    static bool writeFile (std::string document, const juce::File& file);
 
 private:
     ReportWriter() = delete;

@@ -73,14 +73,13 @@ juce::String TestPicture::linkWithoutScheme (const juce::String& url)
 int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const TestRecord* before, const juce::Image& logo,
                           int width)
 {
-    return layOut (g, record, before, logo, width, nullptr);
+    return layOut (g, record, before, logo, width, nullptr, false);
 }
 
 std::vector<int> TestPicture::bandEdges (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
 {
     std::vector<int> cuts;
-    const auto height = heightOf (record, before, logo);
-    layOut (nullptr, record, before, logo, pictureWidth, &cuts);
+    const auto height = juce::jlimit (1, maxHeight, layOut (nullptr, record, before, logo, pictureWidth, &cuts, false));
     cuts.erase (std::remove_if (cuts.begin(), cuts.end(), [height] (int row)
                                 { return row >= height; }),
                 cuts.end());
@@ -89,8 +88,14 @@ std::vector<int> TestPicture::bandEdges (const TestRecord& record, const TestRec
 }
 
 int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const TestRecord* before, const juce::Image& logo,
-                         int width, std::vector<int>* cuts)
+                         int width, std::vector<int>* cuts, bool stopBelowClip)
 {
+    // A band of the picture stops once the layout has passed its lower edge: what follows
+    // cannot reach it (the height it returns then is of no use).
+    const auto clipBottom = g != nullptr ? g->getClipBounds().getBottom() : 0;
+    const auto pastTheBand = [&] (int y)
+    { return stopBelowClip && g != nullptr && y > clipBottom + 40; };
+
     const auto& p = Palette::get();
     const int contentWidth = width - 80;
     Composer c{ g, 40.0f, static_cast<float> (contentWidth), 40, cuts };
@@ -153,6 +158,9 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
 
     c.y += 8;
 
+    if (pastTheBand (c.y))
+        return c.y;
+
     // 10. Cards in four columns, all at the before height when comparing.
     if (! record.controls.empty())
     {
@@ -179,6 +187,9 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
         c.y += rows * pitch + 10;
     }
 
+    if (pastTheBand (c.y))
+        return c.y;
+
     // 11. Buttons, pads and keys.
     if (! record.buttons.empty())
     {
@@ -194,6 +205,9 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
         c.y += D + 22;
         c.cutAt (c.y - 11);
     }
+
+    if (pastTheBand (c.y))
+        return c.y;
 
     // 12-13. Untested kinds and the legend.
     if (! record.untested.empty())
@@ -223,7 +237,7 @@ void TestPicture::drawRows (juce::Image& image, int top, int bottom, const TestR
     if (! g.reduceClipRegion (0, top, image.getWidth(), bottom - top))
         return;
     g.fillAll (Palette::get().background);
-    compose (&g, record, before, logo, image.getWidth());
+    layOut (&g, record, before, logo, image.getWidth(), nullptr, true);
 }
 
 juce::String TestPicture::defaultFileName (const TestRecord& record)

@@ -58,7 +58,7 @@ private:
     TestPicture() = delete;
 
     static int layOut (juce::Graphics* g, const TestRecord& record, const TestRecord* before, const juce::Image& logo,
-                       int width, std::vector<int>* cuts);
+                       int width, std::vector<int>* cuts, bool stopBelowClip);
 };
 
 } // namespace kw

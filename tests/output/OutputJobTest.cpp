@@ -15,6 +15,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 using namespace kw;
@@ -101,6 +103,12 @@ TEST (OutputJob, SlicedReportsAndPicturesAreByteForByteTheOneGoFiles)
         const auto pictureSteps = stepToEnd (*picture);
         EXPECT_EQ (picture->notice().text, "picture") << name;
         EXPECT_EQ (bytesOf (pictureFile), bytesOf (expectedPicture)) << name;
+        // The picture's cuts rise strictly and end at its height.
+        const auto edges = TestPicture::bandEdges (t.record, t.beforeOrNull(), logo);
+        EXPECT_EQ (edges.back(), TestPicture::heightOf (t.record, t.beforeOrNull(), logo)) << name;
+        EXPECT_TRUE (std::adjacent_find (edges.begin(), edges.end(), std::greater_equal<int>()) == edges.end()) << name;
+        EXPECT_GT (edges.front(), 0) << name;
+
         // Drawn in bands, one per step: each row of cards is a band of its own.
         EXPECT_GT (pictureSteps, (c.controls + 3) / 4 + 1) << name;
 
