@@ -1,6 +1,9 @@
 #include "output/PngEncoder.h"
 
 #include <zlib.h>
+#if KW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -71,6 +74,31 @@ namespace
             a0 = a;
         }
     }
+    // The signature, the header chunk and the data chunk's length and type come before the
+    // compressed data; its CRC and the end chunk after.
+    constexpr size_t headerBytes = 8 + 25 + 8;
+    constexpr size_t trailerBytes = 4 + 12;
+
+    /** Fills in the data chunk's length and CRC and adds the end chunk to a block holding the
+        compressed data up to written. */
+    juce::MemoryBlock finishPng (juce::MemoryBlock& out, size_t written)
+    {
+        out.ensureSize (written + trailerBytes, false);
+        auto* bytes = static_cast<juce::uint8*> (out.getData());
+        const auto compressed = written - headerBytes;
+        auto* idat = bytes + headerBytes - 8;
+        putBigEndian (idat, static_cast<juce::uint32> (compressed));
+        std::memcpy (idat + 4, "IDAT", 4);
+        putBigEndian (bytes + written, static_cast<juce::uint32> (crc32 (0, idat + 4, static_cast<uInt> (compressed + 4))));
+        writeChunk (bytes + written + 4, "IEND", nullptr, 0);
+        out.setSize (written + trailerBytes);
+        return std::move (out);
+    }
+
+#if KW_HAVE_LIBDEFLATE
+    // Images up to this size (filtered) are compressed whole by libdeflate.
+    constexpr size_t wholeImageBytes = 8 * 1024 * 1024;
+#endif
 } // namespace
 
 juce::MemoryBlock PngEncoder::encode (const juce::Image& source, int level)
@@ -84,17 +112,10 @@ juce::MemoryBlock PngEncoder::encode (const juce::Image& source, int level)
     const auto h = static_cast<size_t> (image.getHeight());
     const size_t rowBytes = w * (opaque ? 3 : 4) + 1;
 
-    z_stream zip{};
-    if (deflateInit2 (&zip, juce::jlimit (1, 9, level), Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    const std::unique_ptr<z_stream, int (*) (z_stream*)> ending (&zip, deflateEnd);
-
     // Signature, header chunk, then the data chunk's length and type, filled in at the end; the
     // compressed data goes straight after them. Room for all of it is taken up front, untouched
     // until written.
-    constexpr size_t headerBytes = 8 + 25 + 8;
-    constexpr size_t trailerBytes = 4 + 12;
-    juce::MemoryBlock out (headerBytes + deflateBound (&zip, static_cast<uLong> (rowBytes * h)) + trailerBytes, false);
+    juce::MemoryBlock out (headerBytes + compressBound (static_cast<uLong> (rowBytes * h)) + trailerBytes, false);
     auto* bytes = static_cast<juce::uint8*> (out.getData());
     const juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     std::memcpy (bytes, signature, 8);
@@ -103,8 +124,44 @@ juce::MemoryBlock PngEncoder::encode (const juce::Image& source, int level)
     putBigEndian (header + 4, static_cast<juce::uint32> (h));
     writeChunk (bytes + 8, "IHDR", header, 13);
 
-    // Rows are filtered a batch at a time into a small buffer and compressed into place.
     size_t written = headerBytes;
+#if KW_HAVE_LIBDEFLATE
+    // An image of a few megabytes (a report's card) is filtered whole and compressed in one
+    // call by libdeflate, about a third quicker than zlib and a little smaller; larger ones
+    // (the picture) stream through zlib in batches rather than be held twice.
+    if (level <= 3 && rowBytes * h <= wholeImageBytes)
+    {
+        thread_local std::vector<juce::uint8> whole;
+        thread_local std::unique_ptr<libdeflate_compressor, void (*) (libdeflate_compressor*)> compressor (
+            libdeflate_alloc_compressor (2), libdeflate_free_compressor);
+        if (compressor == nullptr)
+            return {};
+        whole.resize (std::max (whole.size(), rowBytes * h));
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (size_t y = 0; y < h; ++y)
+        {
+            const auto* line = pixels.getLinePointer (static_cast<int> (y));
+            if (opaque)
+                filterRgbRow (line, pixels.pixelStride, w, whole.data() + y * rowBytes);
+            else
+                filterRgbaRow (line, pixels.pixelStride, w, whole.data() + y * rowBytes);
+        }
+        const auto bound = libdeflate_zlib_compress_bound (compressor.get(), rowBytes * h);
+        out.ensureSize (headerBytes + bound + trailerBytes, false);
+        bytes = static_cast<juce::uint8*> (out.getData());
+        const auto made = libdeflate_zlib_compress (compressor.get(), whole.data(), rowBytes * h, bytes + headerBytes, bound);
+        if (made == 0)
+            return {};
+        return finishPng (out, headerBytes + made);
+    }
+#endif
+
+    z_stream zip{};
+    if (deflateInit2 (&zip, juce::jlimit (1, 9, level), Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    const std::unique_ptr<z_stream, int (*) (z_stream*)> ending (&zip, deflateEnd);
+
+    // Rows are filtered a batch at a time into a small buffer and compressed into place.
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const size_t batchRows = std::max<size_t> (1, (64 * 1024) / rowBytes);
     // Kept by each thread from image to image: the encoders make a thousand cards in a row.
@@ -146,14 +203,7 @@ juce::MemoryBlock PngEncoder::encode (const juce::Image& source, int level)
         }
     }
 
-    const auto compressed = written - headerBytes;
-    auto* idat = bytes + headerBytes - 8;
-    putBigEndian (idat, static_cast<juce::uint32> (compressed));
-    std::memcpy (idat + 4, "IDAT", 4);
-    putBigEndian (bytes + written, static_cast<juce::uint32> (crc32 (0, idat + 4, static_cast<uInt> (compressed + 4))));
-    writeChunk (bytes + written + 4, "IEND", nullptr, 0);
-    out.setSize (written + trailerBytes);
-    return out;
+    return finishPng (out, written);
 }
 
 bool PngEncoder::write (const juce::Image& image, juce::OutputStream& out, int level)
