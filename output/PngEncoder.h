@@ -1,8 +1,10 @@
 #pragma once
 
-// A fast PNG writer for our own pictures: one cheap filter per row and a light deflate level, a
-// few times quicker than the framework's writer for the large flat areas of cards and pictures,
-// and still a standard PNG that every reader opens. Any thread.
+// A fast PNG writer for our own pictures: one cheap filter per row and a light deflate level (by
+// libdeflate for images of a few megabytes where it is built in, by zlib otherwise), several
+// times quicker than the framework's writer for the large flat areas of cards and pictures, and
+// still a standard PNG that every reader opens. The same image always gives the same bytes.
+// Any thread.
 
 #include <juce_graphics/juce_graphics.h>
 

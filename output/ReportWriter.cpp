@@ -6,6 +6,7 @@
 #include "analysis/Verdicts.h"
 #include "output/OpenExternally.h"
 #include "output/PngEncoder.h"
+#include "output/ReportCards.h"
 #include "output/TestPicture.h"
 #include "paint/CardPainter.h"
 #include "paint/FindingsLegend.h"
@@ -13,15 +14,8 @@
 #include "records/SafeFile.h"
 #include "records/Utf8Text.h"
 
+#include <cstring>
 #include <utility>
-
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
@@ -100,112 +94,6 @@ namespace
         "footer{color:var(--dim);font-size:13px;border-top:1px solid var(--border);margin-top:24px;padding-top:12px}\n"
         "@media (max-width:640px){.cards{grid-template-columns:1fr}.print{position:static;margin:16px 20px 0}}\n"
         "@media print{body{background:#fff}.print{display:none}main{padding:0;max-width:none}.box,tr,.cards img{break-inside:avoid}@page{margin:12mm}}\n";
-
-    /** Encodes card images as data URIs on worker threads while the caller draws the next ones.
-        Only the encoding runs on the workers: drawing stays on the calling thread, because the
-        framework's typefaces load glyphs on first use without a lock. Results keep their order. */
-    class CardEncoders final
-    {
-    public:
-        explicit CardEncoders (size_t count)
-            : uris (count)
-        {
-            const auto cores = static_cast<size_t> (std::max (1u, std::thread::hardware_concurrency()));
-            const auto wanted = std::min (cores, count / 4);
-            try
-            {
-                for (size_t i = 0; i < wanted; ++i)
-                    workers.emplace_back ([this]
-                                          { work(); });
-            }
-            catch (const std::system_error&)
-            {
-                // No threads to be had: whatever started does the work, or the caller does.
-            }
-        }
-
-        ~CardEncoders() { stop(); }
-
-        CardEncoders (const CardEncoders&) = delete;
-        CardEncoders& operator= (const CardEncoders&) = delete;
-
-        void add (size_t index, juce::Image image)
-        {
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                // A few images per worker wait at most, so memory stays small however many cards
-                // there are; when they are all busy the caller encodes this one itself.
-                if (! workers.empty() && waiting.size() < 2 * workers.size())
-                {
-                    waiting.emplace_back (index, std::move (image));
-                    ready.notify_one();
-                    return;
-                }
-            }
-            uris[index] = pngDataUri (image);
-        }
-
-        /** Waits for every image; rethrows what a worker threw. */
-        std::vector<std::string> finish()
-        {
-            stop();
-            if (failure != nullptr)
-                std::rethrow_exception (failure);
-            return std::move (uris);
-        }
-
-    private:
-        void work()
-        {
-            for (;;)
-            {
-                std::pair<size_t, juce::Image> job;
-                {
-                    std::unique_lock<std::mutex> lock (mutex);
-                    ready.wait (lock, [this]
-                                { return ! waiting.empty() || closed; });
-                    if (waiting.empty())
-                        return;
-                    job = std::move (waiting.front());
-                    waiting.pop_front();
-                }
-                try
-                {
-                    auto uri = pngDataUri (job.second);
-                    job.second = {};
-                    // Each index is written by one thread only, and read after the workers are joined.
-                    uris[job.first] = std::move (uri);
-                }
-                catch (...)
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    if (failure == nullptr)
-                        failure = std::current_exception();
-                }
-            }
-        }
-
-        void stop()
-        {
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                closed = true;
-            }
-            ready.notify_all();
-            for (auto& t : workers)
-                if (t.joinable())
-                    t.join();
-            workers.clear();
-        }
-
-        std::vector<std::string> uris;
-        std::vector<std::thread> workers;
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::deque<std::pair<size_t, juce::Image>> waiting;
-        std::exception_ptr failure;
-        bool closed = false;
-    };
 } // namespace
 
 std::string escapeHtml (const std::string& text)
@@ -238,8 +126,40 @@ std::string escapeHtml (const std::string& text)
 
 std::string pngDataUri (const juce::Image& image)
 {
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::string prefix = "data:image/png;base64,";
     const auto png = PngEncoder::encode (image);
-    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()).toStdString();
+    const auto* in = static_cast<const juce::uint8*> (png.getData());
+    const auto size = png.getSize();
+
+    // Written straight into a string of its final size: card images are encoded by the
+    // thousand, and growing or converting each one costs more than encoding it.
+    std::string uri (prefix.size() + (size + 2) / 3 * 4, '=');
+    std::copy (prefix.begin(), prefix.end(), uri.begin());
+    auto* out = uri.data() + prefix.size();
+    size_t i = 0;
+    for (; i + 3 <= size; i += 3, out += 4)
+    {
+        const auto v = static_cast<juce::uint32> (in[i]) << 16 | static_cast<juce::uint32> (in[i + 1]) << 8 | in[i + 2];
+        out[0] = digits[v >> 18];
+        out[1] = digits[(v >> 12) & 63];
+        out[2] = digits[(v >> 6) & 63];
+        out[3] = digits[v & 63];
+    }
+    if (i < size)
+    {
+        const auto v = static_cast<juce::uint32> (in[i]) << 16 | (i + 1 < size ? static_cast<juce::uint32> (in[i + 1]) << 8 : 0u);
+        out[0] = digits[v >> 18];
+        out[1] = digits[(v >> 12) & 63];
+        if (i + 1 < size)
+            out[2] = digits[(v >> 6) & 63];
+    }
+    return uri;
+}
+
+std::string ReportWriter::logoUri (const juce::Image& logo)
+{
+    return logo.isValid() ? pngDataUri (logo.rescaled (64, 64, juce::Graphics::highResamplingQuality)) : std::string();
 }
 
 juce::Image ReportWriter::cardImage (const ControlRecord& control)
@@ -255,10 +175,32 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
 std::string ReportWriter::build (const TestRecord& record, const TestRecord* before, const juce::Image& logo,
                                  std::vector<std::string> cardUris)
 {
+    // A caller that encodes the images itself hands them in; else each card is drawn here
+    // and encoded on worker threads while the next is drawn.
+    if (cardUris.size() != record.controls.size())
+    {
+        WorkQueue queue;
+        ReportCards cards (record.controls, queue);
+        cards.runToEnd();
+        cardUris = cards.takeUris();
+    }
+    return buildFromImages (record, before, logoUri (logo), std::move (cardUris));
+}
+
+std::string ReportWriter::buildFromImages (const TestRecord& record, const TestRecord* before, const std::string& logoUri,
+                                           std::vector<std::string> cardUris)
+{
     const auto E = escapeHtml;
     const auto title = titleOf (record);
+    const auto uris = std::move (cardUris);
+    jassert (uris.size() == record.controls.size());
+
+    // The images make up nearly all of a large report: room for them is taken once.
+    size_t imageBytes = logoUri.size();
+    for (const auto& uri : uris)
+        imageBytes += uri.size();
     std::string d;
-    d.reserve (64 * 1024);
+    d.reserve (64 * 1024 + imageBytes + record.controls.size() * 1024 + record.buttons.size() * 512);
 
     d += "<!doctype html>\n<html lang=\"en-GB\">\n<head>\n<meta charset=\"utf-8\">\n";
     d += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -268,8 +210,8 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
     d += "<button class=\"print\" type=\"button\" onclick=\"print()\">Print or save as PDF</button>\n<main>\n";
 
     d += "<div class=\"brand\">";
-    if (logo.isValid())
-        d += "<img src=\"" + pngDataUri (logo.rescaled (64, 64, juce::Graphics::highResamplingQuality)) + "\" alt=\"\">";
+    if (! logoUri.empty())
+        d += "<img src=\"" + logoUri + "\" alt=\"\">";
     d += "Knobwright</div>\n";
 
     d += "<h1>" + E (title) + "</h1>\n";
@@ -329,22 +271,12 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
         }
         d += "</table>\n<div class=\"cards\">\n";
 
-        // A caller that encodes the images itself hands them in; else each card is drawn here
-        // and encoded on worker threads while the next is drawn.
-        std::vector<std::string> uris;
-        if (cardUris.size() == record.controls.size())
-            uris = std::move (cardUris);
-        else
-        {
-            CardEncoders encoders (record.controls.size());
-            for (size_t i = 0; i < record.controls.size(); ++i)
-                encoders.add (i, cardImage (record.controls[i]));
-            uris = encoders.finish();
-        }
         for (size_t i = 0; i < record.controls.size(); ++i)
         {
             const auto& c = record.controls[i];
-            d += "<img src=\"" + uris[i] + "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
+            d += "<img src=\"";
+            d += uris[i];
+            d += "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
         }
         d += "</div>\n";
     }
@@ -374,17 +306,31 @@ std::string ReportWriter::build (const TestRecord& record, const TestRecord* bef
     return d;
 }
 
-bool ReportWriter::writeFile (const std::string& document, const juce::File& file)
+bool ReportWriter::writeFile (std::string document, const juce::File& file)
 {
-    std::string crlf;
-    crlf.reserve (document.size() + document.size() / 16);
-    for (size_t i = 0; i < document.size(); ++i)
+    // "\r" goes in before every lone "\n", in place from the back: a large report is mostly
+    // images without line ends, and is neither copied nor grown into new memory.
+    size_t added = 0;
+    for (auto at = document.find ('\n'); at != std::string::npos; at = document.find ('\n', at + 1))
+        if (at == 0 || document[at - 1] != '\r')
+            ++added;
+    auto end = document.size();
+    document.resize (end + added);
+    auto to = document.size();
+    while (added > 0)
     {
-        if (document[i] == '\n' && (i == 0 || document[i - 1] != '\r'))
-            crlf += '\r';
-        crlf += document[i];
+        const auto at = document.rfind ('\n', end - 1);
+        const auto span = end - at;
+        to -= span;
+        std::memmove (&document[to], &document[at], span);
+        end = at;
+        if (at == 0 || document[at - 1] != '\r')
+        {
+            document[--to] = '\r';
+            --added;
+        }
     }
-    return writeBytesSafely (file, crlf.data(), crlf.size());
+    return writeBytesSafely (file, document.data(), document.size());
 }
 
 } // namespace kw

@@ -26,13 +26,22 @@ public:
     static std::string build (const TestRecord& record, const TestRecord* before, const juce::Image& logo,
                               std::vector<std::string> cardUris);
 
+    /** The same document from images made beforehand: logoUri is what logoUri() gives (empty:
+        no logo), cardUris as above. Draws nothing, so any thread may build it. */
+    static std::string buildFromImages (const TestRecord& record, const TestRecord* before, const std::string& logoUri,
+                                        std::vector<std::string> cardUris);
+
+    /** The logo as the document's header shows it: a 64-pixel data URI, or empty for an invalid
+        image. */
+    static std::string logoUri (const juce::Image& logo);
+
     /** The image of one control's card as the document shows it: print colours, at twice its
         width. Draws text, so it shares the framework's typefaces with every other drawing. */
     static juce::Image cardImage (const ControlRecord& control);
 
     /** Writes the document as UTF-8 without a byte-order mark, every line end as "\r\n",
         replacing the file through a temporary. False when it could not be written. */
-    static bool writeFile (const std::string& document, const juce::File& file);
+    static bool writeFile (std::string document, const juce::File& file);
 
 private:
     ReportWriter() = delete;

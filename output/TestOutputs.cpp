@@ -1,10 +1,8 @@
 #include "output/TestOutputs.h"
 
 #include "output/OpenExternally.h"
-#include "output/ReportWriter.h"
-#include "output/TestPicture.h"
-#include "records/Comparison.h"
 #include "paint/Palette.h"
+#include "records/Comparison.h"
 
 namespace kw
 {
@@ -42,41 +40,56 @@ ComparedTest TestOutputs::forReport (const TestRecord& record, const HistoryStor
 Notice TestOutputs::writeReport (const TestRecord& record, const HistoryStore& history, const juce::Image& logo,
                                  const TestRecord* comparingWith, const std::string& currentId)
 {
+    return reportJob (record, history, logo, comparingWith, currentId)->run();
+}
+
+std::unique_ptr<OutputJob> TestOutputs::reportJob (const TestRecord& record, const HistoryStore& history,
+                                                   const juce::Image& logo, const TestRecord* comparingWith,
+                                                   const std::string& currentId)
+{
     const auto& p = Palette::get();
     const Notice failed{ "Couldn't write the report.", p.bad, false };
     if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
-        return failed;
+        return OutputJob::refused (failed);
 
-    const auto compared = forReport (record, history, comparingWith, currentId);
+    auto compared = forReport (record, history, comparingWith, currentId);
     const auto folder = history.testFolder (record.id);
     if (! folder.createDirectory())
-        return failed;
+        return OutputJob::refused (failed);
     const auto file = folder.getChildFile ("report.html");
-    if (! ReportWriter::writeFile (ReportWriter::build (compared.record, compared.beforeOrNull(), logo), file))
-        return failed;
-
-    openExternally (file);
-    return { "Report opened in your browser: print it, or save it as a PDF, from there.", p.good, true };
+    return OutputJob::report (std::move (compared), logo, file, [file, failed] (bool written)
+                              {
+        if (! written)
+            return failed;
+        openExternally (file);
+        return Notice{ "Report opened in your browser: print it, or save it as a PDF, from there.", Palette::get().good, true }; });
 }
 
 Notice TestOutputs::openPictureOf (const TestRecord& record, const HistoryStore& history, const juce::Image& logo)
 {
+    return pictureJob (record, history, logo)->run();
+}
+
+std::unique_ptr<OutputJob> TestOutputs::pictureJob (const TestRecord& record, const HistoryStore& history,
+                                                    const juce::Image& logo)
+{
     const Notice failed{ "Couldn't make the picture.", Palette::get().bad, false };
     if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
-        return failed;
+        return OutputJob::refused (failed);
 
     TestRecord loaded;
     const bool hasBefore = ! record.beforeId.empty() && history.loadTest (record.beforeId, loaded);
-    const auto compared = comparedWith (record, hasBefore ? &loaded : nullptr);
+    auto compared = comparedWith (record, hasBefore ? &loaded : nullptr);
 
     const auto folder = history.testFolder (record.id);
     folder.createDirectory();
     const auto file = folder.getChildFile ("picture.png");
-    if (! TestPicture::writePng (TestPicture::make (compared.record, compared.beforeOrNull(), logo), file))
-        return failed;
-
-    openExternally (file);
-    return {};
+    return OutputJob::picture (std::move (compared), logo, file, [file, failed] (bool written)
+                               {
+        if (! written)
+            return failed;
+        openExternally (file);
+        return Notice{}; });
 }
 
 } // namespace kw

@@ -2,27 +2,21 @@
 
 // The commands that turn a saved test into files and hand them to the system: the printable
 // report in the test's folder, the picture in the test's folder, and the choice of the earlier
-// test a picture or report is compared with. Message thread.
+// test a picture or report is compared with. Each comes as a job the window runs a slice at a
+// time, or run to its end at once. Message thread.
 
-#include "output/Notice.h"
-#include "records/HistoryStore.h"
 #include "analysis/RecordTypes.h"
+#include "output/ComparedTest.h"
+#include "output/Notice.h"
+#include "output/OutputJob.h"
+#include "records/HistoryStore.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <optional>
+#include <memory>
 
 namespace kw
 {
-
-/** A copy of a test ready to draw: its controls carry their before rows when it is compared. */
-struct ComparedTest
-{
-    TestRecord record;
-    std::optional<TestRecord> before;
-
-    const TestRecord* beforeOrNull() const { return before ? &*before : nullptr; }
-};
 
 class TestOutputs final
 {
@@ -42,9 +36,19 @@ public:
     static Notice writeReport (const TestRecord& record, const HistoryStore& history, const juce::Image& logo,
                                const TestRecord* comparingWith = nullptr, const std::string& currentId = {});
 
+    /** writeReport as a job: the comparison is chosen and the folder made now, the rest as the
+        job runs; its notice is writeReport's. */
+    static std::unique_ptr<OutputJob> reportJob (const TestRecord& record, const HistoryStore& history,
+                                                 const juce::Image& logo, const TestRecord* comparingWith = nullptr,
+                                                 const std::string& currentId = {});
+
     /** Writes picture.png into a saved test's folder (compared with the test it names, when that
         can be read) and opens it in the system's viewer. Success shows no notice. */
     static Notice openPictureOf (const TestRecord& record, const HistoryStore& history, const juce::Image& logo);
+
+    /** openPictureOf as a job, in the same way as reportJob. */
+    static std::unique_ptr<OutputJob> pictureJob (const TestRecord& record, const HistoryStore& history,
+                                                  const juce::Image& logo);
 
 private:
     TestOutputs() = delete;

@@ -9,8 +9,11 @@
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
+#include "records/SafeFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #ifndef KW_SITE_NAME
 #define KW_SITE_NAME "Knobwright reports"
@@ -27,10 +30,19 @@ namespace
         juce::Graphics* g;
         float x, contentWidth;
         int y;
+        std::vector<int>* cuts = nullptr; // rows with nothing drawn across them, when asked
+
+        void cutAt (int row) const
+        {
+            if (cuts != nullptr && row > 0 && (cuts->empty() || row > cuts->back()))
+                cuts->push_back (row);
+        }
 
         void row (const juce::String& text, const juce::Font& font, juce::Colour colour, int height) const
         {
-            if (g != nullptr)
+            // A band of the picture away from the row skips it (with room for glyphs that reach
+            // beyond their line).
+            if (g != nullptr && g->clipRegionIntersects ({ 0, y - height, static_cast<int> (2 * x + contentWidth), 3 * height }))
                 paint::drawTextIn (*g, text, font, colour,
                                    { x, static_cast<float> (y), contentWidth, static_cast<float> (height) },
                                    juce::Justification::centredLeft);
@@ -61,9 +73,32 @@ juce::String TestPicture::linkWithoutScheme (const juce::String& url)
 int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const TestRecord* before, const juce::Image& logo,
                           int width)
 {
+    return layOut (g, record, before, logo, width, nullptr, false);
+}
+
+std::vector<int> TestPicture::bandEdges (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
+{
+    std::vector<int> cuts;
+    const auto height = juce::jlimit (1, maxHeight, layOut (nullptr, record, before, logo, pictureWidth, &cuts, false));
+    cuts.erase (std::remove_if (cuts.begin(), cuts.end(), [height] (int row)
+                                { return row >= height; }),
+                cuts.end());
+    cuts.push_back (height);
+    return cuts;
+}
+
+int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const TestRecord* before, const juce::Image& logo,
+                         int width, std::vector<int>* cuts, bool stopBelowClip)
+{
+    // A band of the picture stops once the layout has passed its lower edge: what follows
+    // cannot reach it (the height it returns then is of no use).
+    const auto clipBottom = g != nullptr ? g->getClipBounds().getBottom() : 0;
+    const auto pastTheBand = [&] (int y)
+    { return stopBelowClip && g != nullptr && y > clipBottom + 40; };
+
     const auto& p = Palette::get();
     const int contentWidth = width - 80;
-    Composer c{ g, 40.0f, static_cast<float> (contentWidth), 40 };
+    Composer c{ g, 40.0f, static_cast<float> (contentWidth), 40, cuts };
     const auto sep = "   " + paint::middleDot() + "   ";
 
     // 1. Header: its space is the same whether or not it is drawn.
@@ -123,6 +158,9 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
 
     c.y += 8;
 
+    if (pastTheBand (c.y))
+        return c.y;
+
     // 10. Cards in four columns, all at the before height when comparing.
     if (! record.controls.empty())
     {
@@ -142,8 +180,15 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
             }
         }
         const auto rows = static_cast<int> (std::min<size_t> ((n + 3) / 4, static_cast<size_t> (maxHeight)));
+        // Cuts in the gaps above, between and below the rows of cards.
+        c.cutAt (c.y - 4);
+        for (int r = 1; r <= rows && c.y + r * pitch - 8 < maxHeight; ++r)
+            c.cutAt (c.y + r * pitch - 8);
         c.y += rows * pitch + 10;
     }
+
+    if (pastTheBand (c.y))
+        return c.y;
 
     // 11. Buttons, pads and keys.
     if (! record.buttons.empty())
@@ -153,8 +198,16 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
         const int D = buttonChipsHeight (record.buttons, contentWidth);
         if (g != nullptr)
             paintButtonChips (*g, { 40, c.y, contentWidth, D }, record.buttons, p);
+        // Cuts in the gaps above, between and below the rows of chips (52 apart, 44 high).
+        c.cutAt (c.y - 4);
+        for (int top = c.y + 52; top < c.y + D + 8 && top < maxHeight; top += 52)
+            c.cutAt (top - 4);
         c.y += D + 22;
+        c.cutAt (c.y - 11);
     }
+
+    if (pastTheBand (c.y))
+        return c.y;
 
     // 12-13. Untested kinds and the legend.
     if (! record.untested.empty())
@@ -166,12 +219,25 @@ int TestPicture::compose (juce::Graphics* g, const TestRecord& record, const Tes
 
 juce::Image TestPicture::make (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
 {
-    const int height = juce::jlimit (1, maxHeight, compose (nullptr, record, before, logo, pictureWidth));
-    juce::Image image (juce::Image::RGB, pictureWidth, height, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.fillAll (Palette::get().background);
-    compose (&g, record, before, logo, pictureWidth);
+    const int height = heightOf (record, before, logo);
+    juce::Image image (juce::Image::RGB, pictureWidth, height, false, juce::SoftwareImageType());
+    drawRows (image, 0, height, record, before, logo);
     return image;
+}
+
+int TestPicture::heightOf (const TestRecord& record, const TestRecord* before, const juce::Image& logo)
+{
+    return juce::jlimit (1, maxHeight, compose (nullptr, record, before, logo, pictureWidth));
+}
+
+void TestPicture::drawRows (juce::Image& image, int top, int bottom, const TestRecord& record, const TestRecord* before,
+                            const juce::Image& logo)
+{
+    juce::Graphics g (image);
+    if (! g.reduceClipRegion (0, top, image.getWidth(), bottom - top))
+        return;
+    g.fillAll (Palette::get().background);
+    layOut (&g, record, before, logo, image.getWidth(), nullptr, true);
 }
 
 juce::String TestPicture::defaultFileName (const TestRecord& record)
@@ -185,17 +251,8 @@ juce::String TestPicture::defaultFileName (const TestRecord& record)
 
 bool TestPicture::writePng (const juce::Image& image, const juce::File& file)
 {
-    if (! image.isValid())
-        return false;
-    if (file.exists() && ! file.deleteFile())
-        return false;
-    juce::FileOutputStream out (file, 32768);
-    if (! out.openedOk())
-        return false;
-    if (! PngEncoder::write (image, out))
-        return false;
-    out.flush();
-    return out.getStatus().wasOk();
+    const auto png = PngEncoder::encode (image);
+    return ! png.isEmpty() && writeBytesSafely (file, png.getData(), png.getSize());
 }
 
 } // namespace kw

@@ -68,6 +68,9 @@ void paintButtonChips (juce::Graphics& g, juce::Rectangle<int> area, const std::
     const auto subFont = Fonts::ui (11.5f);
     flowChips (records, area, [&] (const ButtonRecord& r, int d, int xi, int yi)
                {
+        // A picture drawn a band at a time draws only the chips in its band.
+        if (! g.clipRegionIntersects ({ xi, yi, d + 1, 45 }))
+            return;
         const auto x = static_cast<float> (xi), y = static_cast<float> (yi), w = static_cast<float> (d);
         const auto colour = p.statusColour (r.status);
         const juce::Rectangle<float> box { x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), 43.0f };

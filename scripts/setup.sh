@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source libcurl4-openssl-dev
-    libasound2-dev libfreetype-dev libfontconfig1-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev zlib1g-dev libdeflate-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjack-jackd2-dev jackd2
     libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql

@@ -792,7 +792,7 @@ void MainComponent::savePicture()
 {
     const auto record = live.saveLiveRecord();
     juce::Component::SafePointer<MainComponent> safe (this);
-    pictureActions.savePicture (record, live.comparingWith(), live.logo(), [safe] (const Notice& notice)
+    pictureActions.savePicture (record, live.comparingWith(), live.logo(), outputs, [safe] (const Notice& notice)
                                 {
         if (safe != nullptr)
             safe->showNoticeOf (notice); });
@@ -806,18 +806,29 @@ void MainComponent::copyPicture()
 
 void MainComponent::printReport()
 {
-    const auto record = live.saveLiveRecord();
-    showNoticeOf (TestOutputs::writeReport (record, live.history(), live.logo(), live.comparingWith(), live.current().id));
+    openReportOf (live.saveLiveRecord());
 }
 
 void MainComponent::openReportOf (const TestRecord& record)
 {
-    showNoticeOf (TestOutputs::writeReport (record, live.history(), live.logo(), live.comparingWith(), live.current().id));
+    // Made a slice at a time: the notice comes, and the browser opens, once it is written. A
+    // second request while it is being made is not started again.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    outputs.start (TestOutputs::reportJob (record, live.history(), live.logo(), live.comparingWith(), live.current().id),
+                   [safe] (const Notice& notice)
+                   {
+                       if (safe != nullptr)
+                           safe->showNoticeOf (notice);
+                   });
 }
 
 void MainComponent::openPictureOf (const TestRecord& record)
 {
-    showNoticeOf (TestOutputs::openPictureOf (record, live.history(), live.logo()));
+    juce::Component::SafePointer<MainComponent> safe (this);
+    outputs.start (TestOutputs::pictureJob (record, live.history(), live.logo()), [safe] (const Notice& notice)
+                   {
+                       if (safe != nullptr)
+                           safe->showNoticeOf (notice); });
 }
 
 void MainComponent::openLabelEditor (const ControlKey& key)

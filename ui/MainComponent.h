@@ -225,6 +225,7 @@ private:
     juce::Rectangle<int> statusArea; // a click here opens the inputs menu
 
     PictureActions pictureActions;
+    OutputQueue outputs; // pictures and reports being made a slice at a time
 
     ClickPlayer clickPlayer;
     SoundSwitch soundSwitch;

@@ -28,29 +28,35 @@ Notice PictureActions::saveChosenFile (const juce::File& chosen, const juce::Ima
     if (chosen == juce::File())
         return {};
     const auto file = chosen.withFileExtension ("png");
-    if (! TestPicture::writePng (picture, file))
+    return savedNotice (file, TestPicture::writePng (picture, file));
+}
+
+Notice PictureActions::savedNotice (const juce::File& file, bool written)
+{
+    if (! written)
         return { "Couldn't save there. Windows may be protecting that folder: try another one.", Palette::get().bad, false };
     return { "Saved " + file.getFileName(), Palette::get().good, true };
 }
 
 void PictureActions::savePicture (const TestRecord& record, const TestRecord* comparingWith, const juce::Image& logo,
-                                  NoticeCallback onNotice)
+                                  OutputQueue& outputs, NoticeCallback onNotice)
 {
-    const auto compared = TestOutputs::forWindow (record, comparingWith);
-    const auto picture = TestPicture::make (compared.record, compared.beforeOrNull(), logo);
+    auto compared = TestOutputs::forWindow (record, comparingWith);
 
     chooser = std::make_unique<juce::FileChooser> ("Save the test as a picture", defaultFileFor (record), "*.png", true);
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting;
     std::weak_ptr<bool> weakAlive = alive;
-    chooser->launchAsync (flags, [weakAlive, picture, onNotice = std::move (onNotice)] (const juce::FileChooser& fc)
+    chooser->launchAsync (flags, [weakAlive, compared = std::move (compared), logo, &outputs,
+                                  onNotice = std::move (onNotice)] (const juce::FileChooser& fc)
                           {
         const auto stillHere = weakAlive.lock();
-        if (stillHere == nullptr || ! *stillHere)
+        if (stillHere == nullptr || ! *stillHere || fc.getResult() == juce::File())
             return;
-        const auto notice = saveChosenFile (fc.getResult(), picture);
-        if (! notice.isEmpty() && onNotice)
-            onNotice (notice); });
+        const auto file = fc.getResult().withFileExtension ("png");
+        outputs.start (OutputJob::picture (compared, logo, file, [file] (bool written)
+                                           { return savedNotice (file, written); }),
+                       onNotice); });
 }
 
 Notice PictureActions::copyPicture (const TestRecord& record, const TestRecord* comparingWith, const juce::Image& logo,

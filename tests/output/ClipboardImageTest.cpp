@@ -209,7 +209,8 @@ TEST (PngEncoder, EncodedImagesDecodeToTheSamePixels)
         int w, h;
         int level;
     };
-    const Case cases[] = { { juce::Image::RGB, 1, 1, 3 }, { juce::Image::RGB, 97, 33, 1 }, { juce::Image::ARGB, 50, 20, 9 }, { juce::Image::ARGB, 3, 200, 3 } };
+    // Large images span many batches of rows; random pixels hardly compress at all.
+    const Case cases[] = { { juce::Image::RGB, 1, 1, 3 }, { juce::Image::RGB, 97, 33, 1 }, { juce::Image::ARGB, 50, 20, 9 }, { juce::Image::ARGB, 3, 200, 3 }, { juce::Image::ARGB, 700, 700, 3 }, { juce::Image::RGB, 1000, 500, 2 }, { juce::Image::RGB, 1000, 500, 6 } };
     juce::Random random (42);
     for (const auto& c : cases)
     {

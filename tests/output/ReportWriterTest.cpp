@@ -293,4 +293,27 @@ TEST (ReportWriter, FileIsUtf8WithCrLfAndNoByteOrderMarkAndIsReplaced)
     EXPECT_FALSE (again.contains (juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x86\x92 Mk2")));
 
     EXPECT_FALSE (ReportWriter::writeFile ("x", file.getChildFile ("below-a-file.html")));
+
+    // Every lone line end gets its "\r", wherever it is; those that have one keep it.
+    struct Case
+    {
+        const char* document;
+        const char* written;
+    };
+    const Case cases[] = { { "", "" },
+                           { "\n", "\r\n" },
+                           { "a\nb", "a\r\nb" },
+                           { "a\r\nb\nc\n", "a\r\nb\r\nc\r\n" },
+                           { "\n\n\r\n", "\r\n\r\n\r\n" },
+                           { "\r\n\r\n", "\r\n\r\n" },
+                           { "no line end", "no line end" },
+                           { "\r\r\n\n\rx", "\r\r\n\r\n\rx" } };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (ReportWriter::writeFile (c.document, file));
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+        EXPECT_EQ (std::string (static_cast<const char*> (written.getData()), written.getSize()), c.written)
+            << juce::String (c.document).replace ("\r", "\\r").replace ("\n", "\\n");
+    }
 }

@@ -2,6 +2,7 @@
 // the cards, chips, status, toolbar, layout and unattended snapshot are checked.
 #include "ui/MainComponent.h"
 
+#include "link/MessagePump.h"
 #include "TempFolder.h"
 
 #include "analysis/ControlKey.h"
@@ -13,11 +14,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -290,7 +286,10 @@ TEST (MainComponent, PrintSavesTheTestAndOpensItsReportFromItsFolder)
     m.tick (100000.0);
     ASSERT_TRUE (m.getPrintButton().isEnabled());
     m.getPrintButton().triggerClick();
-    pump();
+    // The report is made a slice at a time between the window's messages.
+    EXPECT_TRUE (opened.isEmpty()) << "opened only once written";
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return ! opened.isEmpty(); }));
 
     const auto id = m.getLiveTest().current().id;
     ASSERT_FALSE (id.empty());
@@ -321,8 +320,13 @@ TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
     ASSERT_TRUE (m.getLiveTest().history().loadTest (id, saved));
     m.openPictureOf (saved);
     m.openReportOf (saved);
+    m.openReportOf (saved); // while the first is being made: not made twice
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return opened.size() >= 2; }));
+    kw::test::pumpMessages (50);
     const auto folder = m.getLiveTest().history().testFolder (id);
     ASSERT_EQ (opened.size(), 2);
+    opened.sort (false);
     EXPECT_EQ (opened[0], folder.getChildFile ("picture.png").getFullPathName());
     EXPECT_EQ (opened[1], folder.getChildFile ("report.html").getFullPathName());
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.getChildFile ("picture.png")).getWidth(), 1600);
