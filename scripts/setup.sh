@@ -11,7 +11,7 @@ packages=(
     libjack-jackd2-dev jackd2
     libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql
     libgtest-dev libbenchmark-dev
-    fonts-noto-core fonts-noto-mono
+    fonts-noto-core fonts-noto-mono fonttools
     xvfb xauth xclip
     chromium
     lintian desktop-file-utils

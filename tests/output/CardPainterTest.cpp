@@ -401,3 +401,36 @@ TEST (Fonts, AnInstalledSegoeUiIsFoundDeepInTheFontFoldersAndOtherwiseTheEmbedde
     ASSERT_TRUE (noto.copyFileTo (nested.getChildFile ("SegoeUI.TTF")));
     EXPECT_EXIT (facesWith ("Segoe UI installed"), ::testing::ExitedWithCode (0), "Segoe UI installed: system");
 }
+
+// The embedded faces leave out hinting and layout tables the program never uses: every text must
+// still come out as the font files draw it.
+TEST (Fonts, TheEmbeddedFacesDrawTextAsTheFontFilesDo)
+{
+    if (! Fonts::usingEmbeddedFaces())
+        GTEST_SKIP() << "this machine draws with Segoe UI";
+    struct Face
+    {
+        juce::Font embedded;
+        const char* file;
+    };
+    const juce::String text = juce::String::fromUTF8 ("Knobwright 0123456789 \xc2\xb7 \xc3\xa9\xc3\xbc\xc3\x9f "
+                                                      "\xce\xa9\xce\xbb \xd0\x96\xd0\xb4 \xe2\x80\xa6 (Spikes: 3, Jumps!) #RV2");
+    for (const auto& face : { Face{ Fonts::ui (100.0f), "NotoSans-Regular.ttf" }, Face{ Fonts::ui (100.0f, true), "NotoSans-Bold.ttf" },
+                              Face{ Fonts::mono (100.0f), "NotoSansMono-Bold.ttf" } })
+    {
+        const auto file = juce::File ("/usr/share/fonts/truetype/noto").getChildFile (face.file);
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            GTEST_SKIP() << "no " << face.file << " to compare with";
+        const juce::Font original (juce::Typeface::createSystemTypefaceFor (bytes.getData(), bytes.getSize()));
+        const auto outline = [&text] (const juce::Font& font)
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+            juce::Path path;
+            glyphs.createPath (path);
+            return path.toString();
+        };
+        EXPECT_EQ (outline (face.embedded), outline (original.withHeight (100.0f))) << face.file;
+    }
+}
