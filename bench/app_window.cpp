@@ -192,14 +192,14 @@ BENCHMARK (BM_TickOfEmptyTimerWindow);
 // Shows a window with the given content, lets it settle (first paint, fonts) and returns the
 // share of one core the process uses over the following seconds.
 template <typename MakeContent>
-double cpuShareOfWindow (MakeContent makeContent, double seconds)
+double cpuShareOfWindow (MakeContent makeContent, double seconds, double settleSeconds = 0.5)
 {
     juce::DocumentWindow window ("Idle", juce::Colours::black, juce::DocumentWindow::allButtons);
     window.setUsingNativeTitleBar (true);
     window.setContentOwned (makeContent(), true);
     window.centreWithSize (window.getWidth(), window.getHeight());
     window.setVisible (true);
-    cpuShareWhileRunning (0.5);
+    cpuShareWhileRunning (settleSeconds);
     return cpuShareWhileRunning (seconds);
 }
 
@@ -298,15 +298,19 @@ void BM_DemoMainWindow (benchmark::State& state)
 }
 BENCHMARK (BM_DemoMainWindow)->Arg (6)->Iterations (1)->Unit (benchmark::kSecond);
 
-// The demo window beside the empty one, measured in turns five times (each a fresh window), so
-// that whatever else the machine is doing weighs on both alike: the medians and their ratio.
+// The demo window beside the empty one, measured in turns (each a fresh window), so that
+// whatever else the machine is doing weighs on both alike: the medians and their ratio. The
+// argument is how long the demo runs before it is measured: from its start (controls and buttons
+// still appearing, cards moving aside for each other) or once all of them are on screen.
 void BM_DemoAgainstEmptyWindow (benchmark::State& state)
 {
     if (! haveDisplay (state))
         return;
+    const double settle = (double) state.range (0);
+    const int rounds = settle > 1.0 ? 3 : 5;
     std::vector<double> demo, empty;
     for (auto _ : state)
-        for (int round = 0; round < 5; ++round)
+        for (int round = 0; round < rounds; ++round)
         {
             empty.push_back (cpuShareOfWindow ([]
                                                { return new EmptyTicker(); },
@@ -314,7 +318,7 @@ void BM_DemoAgainstEmptyWindow (benchmark::State& state)
             TempFolder tmp;
             demo.push_back (cpuShareOfWindow ([&tmp]
                                               { return new kw::MainComponent (kw::LaunchOptions::parse ("--demo \"--data=" + tmp.folder.getFullPathName() + "\"", tmp.folder)); },
-                                              4.0));
+                                              4.0, std::max (settle, 0.5)));
         }
     std::sort (demo.begin(), demo.end());
     std::sort (empty.begin(), empty.end());
@@ -323,7 +327,7 @@ void BM_DemoAgainstEmptyWindow (benchmark::State& state)
     state.counters["empty_cpu_percent_median"] = emptyMedian * 100.0;
     state.counters["demo_over_empty"] = emptyMedian > 0.0 ? demoMedian / emptyMedian : 0.0;
 }
-BENCHMARK (BM_DemoAgainstEmptyWindow)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_DemoAgainstEmptyWindow)->Arg (0)->Arg (10)->Iterations (1)->Unit (benchmark::kSecond);
 
 //==================================================================================================
 // Time to the first paint. Start-up costs are paid once per process (fonts, caches), so each
