@@ -71,7 +71,7 @@ namespace
         return "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down);
     }
 
-    float barWidth (const ControlRecord& r, float I)
+    float valueBarWidth (const ControlRecord& r, float I)
     {
         const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
         return std::max (K * I, 3.0f);
@@ -201,7 +201,7 @@ namespace
         if (r.hasValue)
         {
             g.setColour (barColour (p));
-            g.fillRoundedRectangle (12.0f, 56.0f, barWidth (r, I), 22.0f, 4.0f);
+            g.fillRoundedRectangle (12.0f, 56.0f, valueBarWidth (r, I), 22.0f, 4.0f);
             drawTextIn (g, juce::String (r.lastRaw), Fonts::ui (13.0f, true), p.text,
                         { 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f }, right);
         }
@@ -319,14 +319,14 @@ namespace
     juce::RectangleList<int> valueSpans (std::initializer_list<std::pair<float, float>> spans, int width)
     {
         const auto band = cardPartArea (CardPart::value, width, 0);
-        const float I = static_cast<float> (width) - 24.0f;
+        const int wellLeft = 12, wellRight = width - 12;
         juce::RectangleList<int> area;
         for (auto [from, to] : spans)
         {
             int x0 = static_cast<int> (std::floor (from)) - 3, x1 = static_cast<int> (std::ceil (to)) + 3;
-            if (x0 < 24)
+            if (x0 < wellLeft + 12)
                 x0 = band.getX();
-            if (x1 > static_cast<int> (I) + 12 - 12)
+            if (x1 > wellRight - 12)
                 x1 = band.getRight();
             area.add (juce::Rectangle<int>::leftTopRightBottom (x0, band.getY(), x1, band.getBottom()));
         }
@@ -382,7 +382,7 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
     // The bar between its two ends, and the number at the right.
     const auto numberFont = Fonts::ui (13.0f, true);
     const float numberLeft = I + 4.0f - std::max (textWidth (numberFont, juce::String (a.lastRaw)), textWidth (numberFont, juce::String (b.lastRaw)));
-    const float endA = 12.0f + barWidth (a, I), endB = 12.0f + barWidth (b, I);
+    const float endA = 12.0f + valueBarWidth (a, I), endB = 12.0f + valueBarWidth (b, I);
     juce::RectangleList<int> area;
     if (endA != endB)
         area.add (valueSpans ({ { std::min (endA, endB) - 4.0f, std::max (endA, endB) } }, width));
