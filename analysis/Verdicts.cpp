@@ -179,6 +179,9 @@ ControlRecord makeControlRecord (const ControlKey& key,
     const double start = end - span;
     r.span = static_cast<float> (span);
 
+    // The window pulls a record for each moving card on every tick: one allocation, not a
+    // growing vector's dozen.
+    r.trace.reserve (test.recent().size());
     for (const auto& p : test.recent())
     {
         if (p.time < start)
