@@ -314,24 +314,18 @@ juce::Rectangle<int> cardPartArea (CardPart part, int width, int height)
 
 namespace
 {
-    // The value band's changes as spans of x; each span is widened to the band's end when it comes
-    // near one, so no clip runs through the well's rounded corners.
-    juce::RectangleList<int> valueSpans (std::initializer_list<std::pair<float, float>> spans, int width)
+    // A change in the value band as a span of x, widened to the band's end when it comes near
+    // one, so that no clip runs through the well's rounded corners.
+    juce::Rectangle<int> valueSpan (float from, float to, int width)
     {
         const auto band = cardPartArea (CardPart::value, width, 0);
         const int wellLeft = 12, wellRight = width - 12;
-        juce::RectangleList<int> area;
-        for (auto [from, to] : spans)
-        {
-            int x0 = static_cast<int> (std::floor (from)) - 3, x1 = static_cast<int> (std::ceil (to)) + 3;
-            if (x0 < wellLeft + 12)
-                x0 = band.getX();
-            if (x1 > wellRight - 12)
-                x1 = band.getRight();
-            area.add (juce::Rectangle<int>::leftTopRightBottom (x0, band.getY(), x1, band.getBottom()));
-        }
-        area.consolidate();
-        return area;
+        int x0 = static_cast<int> (std::floor (from)) - 3, x1 = static_cast<int> (std::ceil (to)) + 3;
+        if (x0 < wellLeft + 12)
+            x0 = band.getX();
+        if (x1 > wellRight - 12)
+            x1 = band.getRight();
+        return juce::Rectangle<int>::leftTopRightBottom (x0, band.getY(), x1, band.getBottom());
     }
 } // namespace
 
@@ -365,15 +359,17 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
     {
         // "Position" at the left, the turns at the right, the well plain between them.
         const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
-        const float left = 20.0f + std::max (textWidth (positionFont, positionText (a)), textWidth (positionFont, positionText (b)));
-        const float right = I + 4.0f - std::max (textWidth (turnsFont, turnsText (a)), textWidth (turnsFont, turnsText (b)));
+        const auto positionA = positionText (a), positionB = positionText (b);
+        const auto turnsA = turnsText (a), turnsB = turnsText (b);
+        const float left = 20.0f + std::max (textWidth (positionFont, positionA), textWidth (positionFont, positionB));
+        const float right = I + 4.0f - std::max (textWidth (turnsFont, turnsA), textWidth (turnsFont, turnsB));
         if (right - left < 24.0f)
             return whole;
         juce::RectangleList<int> area;
-        if (positionText (a) != positionText (b))
-            area.add (valueSpans ({ { 20.0f, left } }, width));
-        if (turnsText (a) != turnsText (b))
-            area.add (valueSpans ({ { right, I + 4.0f } }, width));
+        if (positionA != positionB)
+            area.add (valueSpan (20.0f, left, width));
+        if (turnsA != turnsB)
+            area.add (valueSpan (right, I + 4.0f, width));
         return area;
     }
 
@@ -385,9 +381,9 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
     const float endA = 12.0f + valueBarWidth (a, I), endB = 12.0f + valueBarWidth (b, I);
     juce::RectangleList<int> area;
     if (endA != endB)
-        area.add (valueSpans ({ { std::min (endA, endB) - 4.0f, std::max (endA, endB) } }, width));
+        area.add (valueSpan (std::min (endA, endB) - 4.0f, std::max (endA, endB), width));
     if (a.lastRaw != b.lastRaw || area.intersectsRectangle ({ static_cast<int> (numberLeft) - 3, 56, width, 22 }))
-        area.add (valueSpans ({ { numberLeft, I + 4.0f } }, width));
+        area.add (valueSpan (numberLeft, I + 4.0f, width));
     return area;
 }
 
