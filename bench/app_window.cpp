@@ -342,6 +342,9 @@ struct FirstPaintWatcher final : public juce::Component
     explicit FirstPaintWatcher (juce::Component* inside)
         : content (inside)
     {
+        // Painted as the window would paint without this wrapper: an opaque content hides the
+        // window's own background.
+        setOpaque (content->isOpaque());
         addAndMakeVisible (*content);
         setSize (content->getWidth(), content->getHeight());
     }

@@ -59,7 +59,6 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     , beforeAfter (beforeAfterHooks())
 {
     startTime = nowHiRes();
-    logoImage = Logo::image();
     makeAndModel = opts.controllerText;
     currentRecord.notes = opts.notesText.toStdString();
 
@@ -138,6 +137,13 @@ void LiveTest::startInputs()
     deviceList.rescanInputs();
     if (auto* juceBackend = dynamic_cast<JuceMidiBackend*> (backend.get()))
         juceBackend->startWatching();
+}
+
+const juce::Image& LiveTest::logo() const
+{
+    if (! logoImage.isValid())
+        logoImage = Logo::image();
+    return logoImage;
 }
 
 void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
@@ -717,7 +723,7 @@ void LiveTest::runExport()
     }
     request.testRan = ! playFailed;
     request.comparingWith = comparingWith();
-    request.logo = logoImage;
+    request.logo = logo();
     request.linkMessage = linkFlow->getMessage();
     request.folder = opts.exportFolder;
     request.recording = liveIntake.recordingFile (deviceList);

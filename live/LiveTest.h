@@ -177,7 +177,8 @@ public:
     const LiveIntake& intake() const noexcept { return liveIntake; }
     /** The file being played, or null. */
     const FilePlayer* filePlayer() const noexcept { return player.get(); }
-    const juce::Image& logo() const noexcept { return logoImage; }
+    /** The stored logo, decoded when first asked for: only the outputs use it. */
+    const juce::Image& logo() const;
     bool isHistoryOpen() const noexcept { return historyOpen; }
     /** True when there is anything to show or save: a button, pad or key, or a card. */
     bool hasContent() const { return ! buttonList.empty() || ! shown.empty(); }
@@ -243,7 +244,7 @@ private:
     std::set<ControlKey> shown;
     std::optional<Outcome> overall;
 
-    juce::Image logoImage;
+    mutable juce::Image logoImage;
     TestRecord currentRecord;
     juce::String makeAndModel;
     HistoryStore store;

@@ -7,6 +7,7 @@
 #include "paint/ButtonChips.h"
 #include "paint/CardPainter.h"
 #include "paint/Fonts.h"
+#include "paint/Logo.h"
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
 #include "records/Settings.h"
@@ -28,6 +29,17 @@ namespace
     }
 
     constexpr int headerHeight = 104;
+
+    // Fills or strokes a small shape with the clip narrowed to the shape's own pixels. The
+    // renderer builds a shape's edge table as tall as the whole clip, which for a repaint of the
+    // window is most of a megabyte to clear and walk for a 10-pixel dot.
+    template <typename Draw>
+    void drawWithin (juce::Graphics& g, juce::Rectangle<float> shapeBounds, Draw&& draw)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (shapeBounds.getSmallestIntegerContainer()))
+            draw();
+    }
 } // namespace
 
 //==================================================================================================
@@ -37,6 +49,8 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     : live (launchOptions)
     , soundSwitch (clickPlayer, Settings::shared())
 {
+    // The whole window is painted here, so the window behind need not paint first.
+    setOpaque (true);
     Fonts::installAsDefault();
     live.copyText = [] (const juce::String& text)
     { juce::SystemClipboard::copyTextToClipboard (text); };
@@ -1004,6 +1018,24 @@ void MainComponent::paint (juce::Graphics& g)
     }
 }
 
+void MainComponent::paintHeaderLogo (juce::Graphics& g, juce::Point<int> topLeft)
+{
+    // Drawn once at the size it is shown and then copied: scaling the stored 128-pixel picture
+    // down resamples every pixel of it on each header repaint.
+    constexpr int size = 30;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! headerLogo.isValid() || headerLogoScale != scale)
+    {
+        const int pixels = juce::jmax (1, juce::roundToInt ((float) size * scale));
+        headerLogo = juce::Image (juce::Image::ARGB, pixels, pixels, true, juce::SoftwareImageType());
+        juce::Graphics lg (headerLogo);
+        Logo::draw (lg, (float) pixels);
+        headerLogoScale = scale;
+    }
+    g.drawImageTransformed (headerLogo, juce::AffineTransform::scale ((float) size / (float) headerLogo.getWidth())
+                                            .translated ((float) topLeft.x, (float) topLeft.y));
+}
+
 void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
 {
     const auto& palette = Palette::get();
@@ -1018,8 +1050,7 @@ void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
 
     int r = resetAllButton.getX() - 16;
 
-    if (const auto& logo = live.logo(); logo.isValid())
-        g.drawImageWithin (logo, 18, 12, 30, 30, juce::RectanglePlacement::centred);
+    paintHeaderLogo (g, { 18, 12 });
 
     const auto leftCentred = juce::Justification::centredLeft;
     const auto titleFont = Fonts::ui (24.0f, true);
@@ -1035,16 +1066,23 @@ void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
         if (width > 40.0f)
         {
             const juce::Rectangle<float> pill (x, 15.0f, width, 24.0f);
-            g.setColour (overallColour.withAlpha ((juce::uint8) 46));
-            g.fillRoundedRectangle (pill, 12.0f);
-            g.setColour (overallColour);
-            g.drawRoundedRectangle (pill.reduced (0.5f), 12.0f, 1.0f);
+            drawWithin (g, pill, [&]
+            {
+                g.setColour (overallColour.withAlpha ((juce::uint8) 46));
+                g.fillRoundedRectangle (pill, 12.0f);
+                g.setColour (overallColour);
+                g.drawRoundedRectangle (pill.reduced (0.5f), 12.0f, 1.0f);
+            });
             paint::drawTextIn (g, overallText, font, overallColour, pill.reduced (14.0f, 0.0f), juce::Justification::centred);
         }
     }
 
-    g.setColour (statusColour);
-    g.fillEllipse (18.0f, 52.0f, 10.0f, 10.0f);
+    const juce::Rectangle<float> dot (18.0f, 52.0f, 10.0f, 10.0f);
+    drawWithin (g, dot, [&]
+    {
+        g.setColour (statusColour);
+        g.fillEllipse (dot);
+    });
     const auto statusFont = Fonts::ui (15.0f, true);
     const auto statusBox = juce::Rectangle<int> (36, 46, r - 36, 22).toFloat();
     paint::drawTextIn (g, statusText, statusFont, statusColour, statusBox, leftCentred);

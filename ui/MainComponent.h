@@ -126,6 +126,7 @@ public:
 
     /** The title, overall result, status, instruction and counts above the toolbar. */
     void paintHeader (juce::Graphics& g, double nowMs);
+    void paintHeaderLogo (juce::Graphics& g, juce::Point<int> topLeft);
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
     int paintUntestedLine (juce::Graphics& g, int right, double nowMs);
@@ -241,6 +242,8 @@ private:
 
     juce::String statusText, countsText, overallText;
     juce::Colour statusColour, overallColour;
+    juce::Image headerLogo; // the logo at its size in the header, for headerLogoScale
+    float headerLogoScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
