@@ -436,3 +436,33 @@ void BM_FirstPaint (benchmark::State& state, const char* which)
 BENCHMARK_CAPTURE (BM_FirstPaint, main_window, "main")->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FirstPaint, empty_timer_window, "empty")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// One refresh of a card's graph, as the window repaints it while the trace scrolls: the graph
+// band only. The argument picks the record: 0 a full 8000-reading trace, 1 the same card with
+// no readings in view (the well and the card behind it only).
+void BM_PaintGraphBand (benchmark::State& state)
+{
+    ensureJuce();
+    auto record = recordWith8000Points();
+    if (state.range (0) == 1)
+    {
+        record.trace.clear();
+        record.issues.clear();
+    }
+    kw::ControlCard card ([&record]
+                          { return record; },
+                          {}, {});
+    card.setSize (437, 222);
+    juce::Image canvas (juce::Image::ARGB, 437, 222, true);
+    const auto band = kw::cardPartArea (kw::CardPart::graph, 437, 222);
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        g.reduceClipRegion (band);
+        card.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_PaintGraphBand)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -550,14 +550,6 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         if (to > from)
             g.fillRect (juce::Rectangle<float> (from, y - half, to - from, 2.0f * half));
     };
-    const auto move = [&g] (float x, float ya, float yb)
-    {
-        if (ya == yb)
-            return;
-        const float top = std::min (ya, yb) - half, bottom = std::max (ya, yb) + half;
-        g.fillRect (juce::Rectangle<float> (x - half, top, 2.0f * half, bottom - top));
-    };
-
     bool started = false, firstRun = true;
     float lastX = 0.0f, lastY = 0.0f;
     if (r.hasStartValue && std::isfinite (r.startValue))
@@ -567,19 +559,44 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         started = true;
     }
     // Thousands of readings share a few hundred pixel columns: draw only what each column shows.
-    const auto points = reduceTraceToColumns (r.trace, S, w, g.getInternalContext().getPhysicalPixelScaleFactor());
-    for (const auto& pt : points)
+    // The readings kept in one column (at most three, less than a pixel apart) are drawn as one
+    // rectangle from their lowest to their highest value, with the value held into the column:
+    // the moves and short runs between them would cover the same rows.
+    const float ppu = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto points = reduceTraceToColumns (r.trace, S, w, ppu);
+    const double columnScale = static_cast<double> (w) * ppu / S;
+    const auto columnOf = [&] (const TracePoint& pt)
+    { return std::floor ((static_cast<double> (S) + pt.time) * columnScale); };
+    for (size_t i = 0; i < points.size();)
     {
-        const float x = xOf (pt.time), y = yOf (pt.value);
-        if (started)
+        const double column = columnOf (points[i]);
+        size_t end = i + 1;
+        while (end < points.size() && columnOf (points[end]) == column)
+            ++end;
+        const float firstX = xOf (points[i].time), lastInColumn = xOf (points[end - 1].time);
+        float low = started ? lastY : yOf (points[i].value), high = low;
+        for (size_t k = i; k < end; ++k)
         {
-            run (lastX, x, lastY, firstRun, false);
-            firstRun = false;
-            move (x, lastY, y);
+            const float y = yOf (points[k].value);
+            low = std::min (low, y);
+            high = std::max (high, y);
+        }
+        // A single reading at the held value adds nothing to the runs on either side of it.
+        const bool span = (started || end - i > 1) && (high > low || end - i > 1);
+        // A run shorter than the line is thick is covered by the spans at its two ends (both
+        // hold its value), as it is between neighbouring columns of a dense trace.
+        if (started && (firstRun || ! span || firstX - lastX > 2.0f * half))
+            run (lastX, firstX, lastY, firstRun, false);
+        firstRun = firstRun && ! started;
+        if (span)
+        {
+            const float left = std::min (firstX, lastInColumn) - half, right = std::max (firstX, lastInColumn) + half;
+            g.fillRect (juce::Rectangle<float> (left, low - half, right - left, high - low + 2.0f * half));
         }
         started = true;
-        lastX = x;
-        lastY = y;
+        lastX = lastInColumn;
+        lastY = yOf (points[end - 1].value);
+        i = end;
     }
     if (started)
         run (lastX, x0 + w, lastY, firstRun, true);
