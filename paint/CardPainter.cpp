@@ -566,10 +566,10 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
     const auto points = reduceTraceToColumns (r.trace, S, w, ppu);
     const double columnScale = static_cast<double> (w) * ppu / S;
     const auto columnOf = [&] (const TracePoint& pt)
-    { return std::floor ((static_cast<double> (S) + pt.time) * columnScale); };
+    { return traceColumn (pt.time, S, columnScale); };
     for (size_t i = 0; i < points.size();)
     {
-        const double column = columnOf (points[i]);
+        const auto column = columnOf (points[i]);
         size_t end = i + 1;
         while (end < points.size() && columnOf (points[end]) == column)
             ++end;

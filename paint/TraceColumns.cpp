@@ -16,11 +16,7 @@ std::vector<TracePoint> reduceTraceToColumns (const std::vector<TracePoint>& tra
     const double scale = usable ? static_cast<double> (width) * pixelsPerUnit / span : 0.0;
 
     const auto columnOf = [&] (const TracePoint& p)
-    {
-        // Far-off points (a damaged file) all land in the outermost columns instead of overflowing.
-        const double c = std::floor ((static_cast<double> (span) + p.time) * scale);
-        return static_cast<long long> (std::fmax (-1.0e15, std::fmin (1.0e15, c)));
-    };
+    { return traceColumn (p.time, span, scale); };
 
     size_t i = 0;
     const size_t n = trace.size();

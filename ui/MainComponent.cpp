@@ -63,7 +63,11 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
              options.windowHeight >= 520 ? options.windowHeight : 880);
     seenLayoutRevision = live.layoutRevision();
 
+    // The window's ticks ride on the display's frames once it is on screen (see onFrame); until
+    // then, and whenever it is off screen, a timer keeps them going.
     startTimer (1000 / 30);
+    frames = juce::VBlankAttachment (this, [this]
+                                     { onFrame (nowHiRes()); });
 }
 
 void MainComponent::buildWidgets()
@@ -203,6 +207,7 @@ MainComponent::~MainComponent()
     if (keyHost != nullptr)
         keyHost->removeKeyListener (this);
     stopTimer();
+    frames = juce::VBlankAttachment();
     overlay = nullptr;
     cards.clear();
 }
@@ -317,7 +322,20 @@ void MainComponent::mouseUp (const juce::MouseEvent& e)
 
 void MainComponent::timerCallback()
 {
-    tick (nowHiRes());
+    const double now = nowHiRes();
+    pacer.tickedAt (now);
+    tick (now);
+}
+
+void MainComponent::onFrame (double nowMs)
+{
+    // A tick on the frame that paints it saves the timer's own wake-up 30 times a second, and
+    // what changed reaches the screen on that frame instead of the next. Frames come 60 or more
+    // times a second: the ticks keep to 30 a second on average, whatever the display's rate.
+    if (isTimerRunning())
+        stopTimer();
+    if (pacer.frameIsDue (nowMs))
+        tick (nowMs);
 }
 
 void MainComponent::tick (double nowMs)
@@ -472,6 +490,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 void MainComponent::parentHierarchyChanged()
 {
+    // Off screen no frames come: the timer takes the ticks back until they do.
+    if (getPeer() == nullptr && ! isTimerRunning())
+        startTimer (juce::roundToInt (tickIntervalMs));
+
     // Keys reach the window when nothing inside it has the focus; listening there catches them
     // whichever part of the window they went to, after the focused editor had its say.
     auto* top = getTopLevelComponent();
@@ -538,14 +560,14 @@ void MainComponent::refreshButtons()
 void MainComponent::highlightCards (double nowMs)
 {
     const auto& session = live.session();
-    // The value and the verdict follow every tick. The traces scroll at half the frame rate (a
-    // step of about 3 pixels, which nobody watching the control being moved notices), half of
-    // the cards on one tick and half on the next, so every frame has the same work.
+    // The value and the verdict follow every tick. The traces scroll at a third of the frame rate
+    // (a step of about 4 pixels of a 10-second graph; new readings still show at once in the
+    // value bar and strip), a third of the cards on each tick, so every frame has the same work.
     ++highlightTicks;
     std::uint32_t index = 0;
     for (auto& [key, card] : cards)
     {
-        const bool graphTick = ((highlightTicks + index++) % 2) == 0;
+        const bool graphTick = ((highlightTicks + index++) % graphTickEvery) == 0;
         const auto* test = session.findControl (key);
         if (test == nullptr)
             continue;

@@ -18,6 +18,7 @@
 #include "ui/FollowRule.h"
 #include "ui/PictureActions.h"
 #include "ui/Shortcuts.h"
+#include "ui/TickPacer.h"
 #include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -160,6 +161,7 @@ private:
     //==============================================================================================
     // After the live test ticked or took a command: the view catches up with it
     void timerCallback() override;
+    void onFrame (double nowMs);
     void syncWithLiveTest();
     void syncCards();
     void followMovingControl (double nowMs);
@@ -237,13 +239,17 @@ private:
 
     int seenLayoutRevision = 0;
     bool showingEmptyState = true;
-    std::uint32_t highlightTicks = 0; // each card's trace scrolls on every other tick
+    static constexpr double tickIntervalMs = 1000.0 / 30.0;
+    TickPacer pacer{ tickIntervalMs };  // which display frames carry a tick
+    std::uint32_t highlightTicks = 0; // each card's trace scrolls on one tick in graphTickEvery
+    static constexpr std::uint32_t graphTickEvery = 3;
     bool quitSent = false;
 
     juce::String statusText, countsText, overallText;
     juce::Colour statusColour, overallColour;
     juce::Image headerLogo; // the logo at its size in the header, for headerLogoScale
     float headerLogoScale = 0.0f;
+    juce::VBlankAttachment frames; // calls onFrame on each display frame while on screen
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
