@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -394,6 +395,37 @@ void BM_FirstPaintProbe (benchmark::State& state)
 }
 BENCHMARK (BM_FirstPaintProbe)->Iterations (1);
 
+// Runs the probe once in a fresh process for the given window: its wall and CPU times in ms, or
+// nothing (with the reason set on the state).
+std::optional<std::pair<double, double>> runFirstPaintProbe (benchmark::State& state, const char* which)
+{
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+    setenv (probeVariable, which, 1);
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray{ self.getFullPathName(), "--benchmark_filter=^BM_FirstPaintProbe" });
+    unsetenv (probeVariable);
+    if (! started)
+    {
+        state.SkipWithError ("could not start the probe");
+        return std::nullopt;
+    }
+    const auto out = child.readAllProcessOutput();
+    const auto line = out.fromFirstOccurrenceOf ("FIRSTPAINT", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    if (line.isEmpty())
+    {
+        state.SkipWithError ("the probe printed no time (needs a display)");
+        return std::nullopt;
+    }
+    return std::make_pair (line.fromFirstOccurrenceOf ("wall_ms=", false, false).getDoubleValue(),
+                           line.fromFirstOccurrenceOf ("cpu_ms=", false, false).getDoubleValue());
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 // Runs the probe in a fresh process several times and reports the median wall and CPU times.
 void BM_FirstPaint (benchmark::State& state, const char* which)
 {
@@ -402,39 +434,49 @@ void BM_FirstPaint (benchmark::State& state, const char* which)
         state.SkipWithError ("not inside the probe");
         return;
     }
-    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
     std::vector<double> walls, cpus;
     for (auto _ : state)
     {
         for (int run = 0; run < 5; ++run)
         {
-            setenv (probeVariable, which, 1);
-            juce::ChildProcess child;
-            const bool started = child.start (juce::StringArray{ self.getFullPathName(), "--benchmark_filter=^BM_FirstPaintProbe" });
-            unsetenv (probeVariable);
-            if (! started)
-            {
-                state.SkipWithError ("could not start the probe");
+            const auto times = runFirstPaintProbe (state, which);
+            if (! times)
                 return;
-            }
-            const auto out = child.readAllProcessOutput();
-            const auto line = out.fromFirstOccurrenceOf ("FIRSTPAINT", false, false).upToFirstOccurrenceOf ("\n", false, false);
-            if (line.isEmpty())
-            {
-                state.SkipWithError ("the probe printed no time (needs a display)");
-                return;
-            }
-            walls.push_back (line.fromFirstOccurrenceOf ("wall_ms=", false, false).getDoubleValue());
-            cpus.push_back (line.fromFirstOccurrenceOf ("cpu_ms=", false, false).getDoubleValue());
+            walls.push_back (times->first);
+            cpus.push_back (times->second);
         }
     }
-    std::sort (walls.begin(), walls.end());
-    std::sort (cpus.begin(), cpus.end());
-    state.counters["first_paint_wall_ms_median"] = walls[walls.size() / 2];
-    state.counters["first_paint_cpu_ms_median"] = cpus[cpus.size() / 2];
+    state.counters["first_paint_wall_ms_median"] = median (walls);
+    state.counters["first_paint_cpu_ms_median"] = median (cpus);
 }
 BENCHMARK_CAPTURE (BM_FirstPaint, main_window, "main")->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FirstPaint, empty_timer_window, "empty")->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// The main window's first paint beside the empty window's, in turns, so that the machine's
+// moods weigh on both alike: the CPU medians of each and their ratio.
+void BM_FirstPaintAgainstEmptyWindow (benchmark::State& state)
+{
+    if (std::getenv (probeVariable) != nullptr)
+    {
+        state.SkipWithError ("not inside the probe");
+        return;
+    }
+    std::vector<double> mainCpu, emptyCpu;
+    for (auto _ : state)
+        for (int round = 0; round < 9; ++round)
+            for (const char* which : { "main", "empty" })
+            {
+                const auto times = runFirstPaintProbe (state, which);
+                if (! times)
+                    return;
+                (std::string (which) == "main" ? mainCpu : emptyCpu).push_back (times->second);
+            }
+    const double m = median (mainCpu), e = median (emptyCpu);
+    state.counters["main_cpu_ms_median"] = m;
+    state.counters["empty_cpu_ms_median"] = e;
+    state.counters["main_over_empty"] = e > 0.0 ? m / e : 0.0;
+}
+BENCHMARK (BM_FirstPaintAgainstEmptyWindow)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 namespace
