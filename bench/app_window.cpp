@@ -15,9 +15,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -190,6 +190,13 @@ void BM_TickOfEmptyTimerWindow (benchmark::State& state)
 }
 BENCHMARK (BM_TickOfEmptyTimerWindow);
 
+// The middle of a set of measurements (the upper middle of an even count).
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 // Shows a window with the given content, lets it settle (first paint, fonts) and returns the
 // share of one core the process uses over the following seconds.
 template <typename MakeContent>
@@ -291,6 +298,33 @@ void BM_PaintOneCardWith8000TracePoints (benchmark::State& state)
 }
 BENCHMARK (BM_PaintOneCardWith8000TracePoints)->Unit (benchmark::kMillisecond);
 
+// One refresh of a card's graph, as the window repaints it while the trace scrolls: the graph
+// band only. The argument picks the record: 0 a full 8000-reading trace, 1 the same card with
+// no readings in view (the well and the card behind it only).
+void BM_PaintGraphBand (benchmark::State& state)
+{
+    ensureJuce();
+    auto record = recordWith8000Points();
+    if (state.range (0) == 1)
+    {
+        record.trace.clear();
+        record.issues.clear();
+    }
+    kw::ControlCard card ([&record]
+                          { return record; },
+                          {}, {});
+    card.setSize (437, 222);
+    juce::Image canvas (juce::Image::ARGB, 437, 222, true);
+    const auto band = kw::cardPartArea (kw::CardPart::graph, 437, 222);
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        g.reduceClipRegion (band);
+        card.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_PaintGraphBand)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
 void BM_DemoMainWindow (benchmark::State& state)
 {
     TempFolder tmp;
@@ -321,9 +355,7 @@ void BM_DemoAgainstEmptyWindow (benchmark::State& state)
                                               { return new kw::MainComponent (kw::LaunchOptions::parse ("--demo \"--data=" + tmp.folder.getFullPathName() + "\"", tmp.folder)); },
                                               4.0, std::max (settle, 0.5)));
         }
-    std::sort (demo.begin(), demo.end());
-    std::sort (empty.begin(), empty.end());
-    const double demoMedian = demo[demo.size() / 2], emptyMedian = empty[empty.size() / 2];
+    const double demoMedian = median (demo), emptyMedian = median (empty);
     state.counters["demo_cpu_percent_median"] = demoMedian * 100.0;
     state.counters["empty_cpu_percent_median"] = emptyMedian * 100.0;
     state.counters["demo_over_empty"] = emptyMedian > 0.0 ? demoMedian / emptyMedian : 0.0;
@@ -395,6 +427,15 @@ void BM_FirstPaintProbe (benchmark::State& state)
 }
 BENCHMARK (BM_FirstPaintProbe)->Iterations (1);
 
+// The benchmarks that start the probe do nothing inside it.
+bool insideTheProbe (benchmark::State& state)
+{
+    if (std::getenv (probeVariable) == nullptr)
+        return false;
+    state.SkipWithError ("not inside the probe");
+    return true;
+}
+
 // Runs the probe once in a fresh process for the given window: its wall and CPU times in ms, or
 // nothing (with the reason set on the state).
 std::optional<std::pair<double, double>> runFirstPaintProbe (benchmark::State& state, const char* which)
@@ -420,20 +461,11 @@ std::optional<std::pair<double, double>> runFirstPaintProbe (benchmark::State& s
                            line.fromFirstOccurrenceOf ("cpu_ms=", false, false).getDoubleValue());
 }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 // Runs the probe in a fresh process several times and reports the median wall and CPU times.
 void BM_FirstPaint (benchmark::State& state, const char* which)
 {
-    if (std::getenv (probeVariable) != nullptr)
-    {
-        state.SkipWithError ("not inside the probe");
+    if (insideTheProbe (state))
         return;
-    }
     std::vector<double> walls, cpus;
     for (auto _ : state)
     {
@@ -456,11 +488,8 @@ BENCHMARK_CAPTURE (BM_FirstPaint, empty_timer_window, "empty")->Iterations (1)->
 // moods weigh on both alike: the CPU medians of each and their ratio.
 void BM_FirstPaintAgainstEmptyWindow (benchmark::State& state)
 {
-    if (std::getenv (probeVariable) != nullptr)
-    {
-        state.SkipWithError ("not inside the probe");
+    if (insideTheProbe (state))
         return;
-    }
     std::vector<double> mainCpu, emptyCpu;
     for (auto _ : state)
         for (int round = 0; round < 9; ++round)
@@ -477,34 +506,4 @@ void BM_FirstPaintAgainstEmptyWindow (benchmark::State& state)
     state.counters["main_over_empty"] = e > 0.0 ? m / e : 0.0;
 }
 BENCHMARK (BM_FirstPaintAgainstEmptyWindow)->Iterations (1)->Unit (benchmark::kMillisecond);
-} // namespace
-
-namespace
-{
-// One refresh of a card's graph, as the window repaints it while the trace scrolls: the graph
-// band only. The argument picks the record: 0 a full 8000-reading trace, 1 the same card with
-// no readings in view (the well and the card behind it only).
-void BM_PaintGraphBand (benchmark::State& state)
-{
-    ensureJuce();
-    auto record = recordWith8000Points();
-    if (state.range (0) == 1)
-    {
-        record.trace.clear();
-        record.issues.clear();
-    }
-    kw::ControlCard card ([&record]
-                          { return record; },
-                          {}, {});
-    card.setSize (437, 222);
-    juce::Image canvas (juce::Image::ARGB, 437, 222, true);
-    const auto band = kw::cardPartArea (kw::CardPart::graph, 437, 222);
-    for (auto _ : state)
-    {
-        juce::Graphics g (canvas);
-        g.reduceClipRegion (band);
-        card.paintEntireComponent (g, false);
-    }
-}
-BENCHMARK (BM_PaintGraphBand)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -587,7 +587,8 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         // hold its value), as it is between neighbouring columns of a dense trace.
         if (started && (firstRun || ! span || firstX - lastX > 2.0f * half))
             run (lastX, firstX, lastY, firstRun, false);
-        firstRun = firstRun && ! started;
+        if (started)
+            firstRun = false;
         if (span)
         {
             const float left = std::min (firstX, lastInColumn) - half, right = std::max (firstX, lastInColumn) + half;

@@ -2,8 +2,9 @@
 
 // One control's card on screen: keeps the ControlRecord it last drew, pulls a fresh one from its
 // source when the owner refreshes it, and repaints only the bands of the card whose content
-// changed (only the graph while time just passes; the graph perhaps on a later refresh). Drawn with the shared card painter; its
-// "Label" and "Reset" buttons call back to the owner. Message thread only.
+// changed (only the graph while time just passes, and the graph perhaps on a later refresh).
+// Drawn with the shared card painter; its "Label" and "Reset" buttons call back to the owner.
+// Message thread only.
 
 #include "analysis/RecordTypes.h"
 

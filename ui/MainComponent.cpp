@@ -65,7 +65,7 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
 
     // The window's ticks ride on the display's frames once it is on screen (see onFrame); until
     // then, and whenever it is off screen, a timer keeps them going.
-    startTimer (1000 / 30);
+    startTimer (juce::roundToInt (tickIntervalMs));
     frames = juce::VBlankAttachment (this, [this]
                                      { onFrame (nowHiRes()); });
 }
@@ -824,14 +824,20 @@ void MainComponent::showNoticeOf (const Notice& notice)
         showNotice (notice.text, notice.colour);
 }
 
+std::function<void (const Notice&)> MainComponent::noticeLater()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    return [safe] (const Notice& notice)
+    {
+        if (safe != nullptr)
+            safe->showNoticeOf (notice);
+    };
+}
+
 void MainComponent::savePicture()
 {
     const auto record = live.saveLiveRecord();
-    juce::Component::SafePointer<MainComponent> safe (this);
-    pictureActions.savePicture (record, live.comparingWith(), live.logo(), outputs, [safe] (const Notice& notice)
-                                {
-        if (safe != nullptr)
-            safe->showNoticeOf (notice); });
+    pictureActions.savePicture (record, live.comparingWith(), live.logo(), outputs, noticeLater());
 }
 
 void MainComponent::copyPicture()
@@ -849,22 +855,13 @@ void MainComponent::openReportOf (const TestRecord& record)
 {
     // Made a slice at a time: the notice comes, and the browser opens, once it is written. A
     // second request while it is being made is not started again.
-    juce::Component::SafePointer<MainComponent> safe (this);
     outputs.start (TestOutputs::reportJob (record, live.history(), live.logo(), live.comparingWith(), live.current().id),
-                   [safe] (const Notice& notice)
-                   {
-                       if (safe != nullptr)
-                           safe->showNoticeOf (notice);
-                   });
+                   noticeLater());
 }
 
 void MainComponent::openPictureOf (const TestRecord& record)
 {
-    juce::Component::SafePointer<MainComponent> safe (this);
-    outputs.start (TestOutputs::pictureJob (record, live.history(), live.logo()), [safe] (const Notice& notice)
-                   {
-                       if (safe != nullptr)
-                           safe->showNoticeOf (notice); });
+    outputs.start (TestOutputs::pictureJob (record, live.history(), live.logo()), noticeLater());
 }
 
 void MainComponent::openLabelEditor (const ControlKey& key)

@@ -127,6 +127,7 @@ public:
 
     /** The title, overall result, status, instruction and counts above the toolbar. */
     void paintHeader (juce::Graphics& g, double nowMs);
+    /** The logo at the header's top left, drawn once at its shown size and kept. */
     void paintHeaderLogo (juce::Graphics& g, juce::Point<int> topLeft);
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
@@ -191,6 +192,8 @@ private:
     void toggleSound();
     void openLabelEditor (const ControlKey& key);
     void showNoticeOf (const Notice& notice);
+    /** A callback that shows a notice arriving later, if the window is still there. */
+    std::function<void (const Notice&)> noticeLater();
     void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> area);
     void paintCompareBanner (juce::Graphics& g, juce::Rectangle<int> area);
 

@@ -53,7 +53,8 @@ TEST (Logo, StoredPngDecodesToTheDescribedPictureAndTheIconMatches)
 TEST (Logo, TheStoredPngIsTheDrawing)
 {
     const auto stored = Logo::image();
-    const auto drawn = juce::ImageFileFormat::loadFrom (Logo::drawnPng().getData(), Logo::drawnPng().getSize());
+    const auto drawnBytes = Logo::drawnPng();
+    const auto drawn = juce::ImageFileFormat::loadFrom (drawnBytes.getData(), drawnBytes.getSize());
     ASSERT_TRUE (drawn.isValid());
     ASSERT_EQ (stored.getBounds(), drawn.getBounds());
     int differing = 0;
@@ -64,7 +65,7 @@ TEST (Logo, TheStoredPngIsTheDrawing)
     {
         // A changed drawing needs its stored copy made again.
         const auto fresh = juce::File::getCurrentWorkingDirectory().getChildFile ("logo-drawn.png");
-        fresh.replaceWithData (Logo::drawnPng().getData(), Logo::drawnPng().getSize());
+        fresh.replaceWithData (drawnBytes.getData(), drawnBytes.getSize());
         ADD_FAILURE() << differing << " pixels differ: copy " << fresh.getFullPathName() << " to resources/logo.png";
     }
 }
