@@ -117,18 +117,11 @@ void MainComponent::buildWidgets()
     addAndMakeVisible (controllerLabel);
 
     makeModelEditor.setFont (Fonts::ui (14.0f));
-    makeModelEditor.setColour (juce::TextEditor::backgroundColourId, palette.well);
-    makeModelEditor.setColour (juce::TextEditor::textColourId, palette.text);
-    makeModelEditor.setColour (juce::TextEditor::outlineColourId, palette.edge);
-    makeModelEditor.setColour (juce::TextEditor::focusedOutlineColourId, palette.accent);
-    makeModelEditor.setIndents (8, 6);
     makeModelEditor.setTooltip ("The controller's make and model, as you'd write it in a listing. Shown on the picture and report.");
-    makeModelEditor.setText (live.controllerText(), false);
+    makeModelEditor.setText (live.controllerText());
     makeModelEditor.onTextChange = [this]
     { live.setControllerText (makeModelEditor.getText()); };
-    makeModelEditor.onReturnKey = [this]
-    { makeModelEditor.giveAwayKeyboardFocus(); };
-    makeModelEditor.setTextToShowWhenEmpty ("Make and model", palette.faint);
+    makeModelEditor.setPlaceholder ("Make and model");
     addAndMakeVisible (makeModelEditor);
 
     // Every command goes to the live test; the view then catches up with what it did.
@@ -282,7 +275,7 @@ void MainComponent::showMessages (bool open)
 void MainComponent::replayTest (const TestRecord& record)
 {
     if (live.replay (record))
-        makeModelEditor.setText (live.controllerText(), false);
+        makeModelEditor.setText (live.controllerText());
     syncWithLiveTest();
 }
 
@@ -344,6 +337,7 @@ void MainComponent::tick (double nowMs)
         live.setClipboardWindow (peer->getNativeHandle());
 
     live.tick (nowMs);
+    tooltips.tick (nowMs);
     const auto& changes = live.lastChanges();
 
     if (changes.fault && clickPlayer.isEnabled())
@@ -525,7 +519,9 @@ void MainComponent::mouseDrag (const juce::MouseEvent& e)
 
 void MainComponent::mouseMove (const juce::MouseEvent& e)
 {
-    if (isFromCardArea (e))
+    // A card appearing or the view scrolling under a pointer that lies still is not the user
+    // hovering; taken for it, it would hold the view still while new cards come.
+    if (isFromCardArea (e) && pointerMoves.isUserMove (e))
         userActedOnCards (nowHiRes());
 }
 
@@ -657,8 +653,7 @@ void MainComponent::updateToolbar()
 
     const auto names = fromUtf8 (live.devices().connectedNames());
     const auto placeholder = names.isNotEmpty() ? names : juce::String ("Make and model");
-    if (makeModelEditor.getTextToShowWhenEmpty() != placeholder)
-        makeModelEditor.setTextToShowWhenEmpty (placeholder, Palette::get().faint);
+    makeModelEditor.setPlaceholder (placeholder);
 }
 
 void MainComponent::syncHistoryPanel()

@@ -14,8 +14,11 @@
 #include "ui/ButtonsSummaryBar.h"
 #include "ui/ButtonsView.h"
 #include "ui/ControlCard.h"
+#include "ui/EditableField.h"
 #include "ui/FindingsLegendView.h"
 #include "ui/FollowRule.h"
+#include "ui/HoverTooltips.h"
+#include "ui/PointerMoves.h"
 #include "ui/PictureActions.h"
 #include "ui/Shortcuts.h"
 #include "ui/TickPacer.h"
@@ -149,7 +152,7 @@ public:
     juce::TextButton& getCopyPictureButton() noexcept { return copyPictureButton; }
     juce::TextButton& getPrintButton() noexcept { return printButton; }
     ClickPlayer& getClickPlayer() noexcept { return clickPlayer; }
-    juce::TextEditor& getMakeModelEditor() noexcept { return makeModelEditor; }
+    EditableField& getMakeModelEditor() noexcept { return makeModelEditor; }
     juce::TextButton& getTryDemoButton() noexcept { return tryDemoButton; }
     ButtonsSummaryBar& getButtonsSummary() noexcept { return buttonsSummary; }
 
@@ -219,7 +222,7 @@ private:
 
     juce::TextButton resetAllButton{ "Reset all" }, messagesButton{ "Messages" };
     juce::Label controllerLabel{ {}, "Controller" };
-    juce::TextEditor makeModelEditor;
+    EditableField makeModelEditor;
     juce::TextButton notesButton{ "Notes" }, savePictureButton{ "Save picture" }, copyPictureButton{ "Copy picture" },
         printButton{ "Print / PDF" }, reportLinkButton{ "Report link" }, beforeAfterButton{ "Before / after" },
         historyButton{ "History" }, soundButton{ "Sound: off" };
@@ -238,7 +241,9 @@ private:
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
     FollowRule followRule;
-    juce::TooltipWindow tooltips{ this, 700 };
+    PointerMoves pointerMoves;
+    HoverTooltips tooltips{ *this, 700, []
+                            { return juce::Time::getMillisecondCounterHiRes(); } };
 
     int seenLayoutRevision = 0;
     bool showingEmptyState = true;

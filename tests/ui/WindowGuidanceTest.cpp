@@ -6,16 +6,12 @@
 #include "ui/BenchTestSupport.h"
 
 #include "analysis/MidiEvent.h"
+#include "link/MessagePump.h"
 #include "paint/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -196,5 +192,45 @@ TEST (WindowGuidance, ScrollingOrClickingTheCardsHoldsTheFollowingBack)
     sweep (m, 93, t);
     m.tick (t);
     EXPECT_TRUE (view.getViewArea().contains (m.findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
+}
+
+TEST (WindowGuidance, APointerLyingStillOverTheCardsDoesNotHoldTheFollowingBack)
+{
+    kw::test::TempFolder tmp;
+    MainComponent m (optionsFor (tmp.get()));
+    m.addToDesktop (0);
+    m.setVisible (true);
+    double t = juce::Time::getMillisecondCounterHiRes() - 5000.0;
+    for (int cc = 0; cc < 24; ++cc)
+        sweep (m, 70 + cc, t);
+    m.tick (t);
+    auto& view = m.getViewport();
+    view.setViewPosition (0, 0);
+    const auto pointerAt = [&m] (juce::Point<float> at)
+    {
+        m.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                       juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                       juce::Time::currentTimeMillis());
+    };
+
+    // The pointer comes to rest over the cards, long ago. Cards appearing or moving under it make
+    // JUCE repeat its position as a move: that is not the user hovering, and the view follows a
+    // control far below.
+    const auto overCards = view.getBounds().getCentre().toFloat();
+    pointerAt (overCards);
+    juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
+    kw::test::pumpMessages (20);
+    t = juce::Time::getMillisecondCounterHiRes();
+    sweep (m, 93, t);
+    m.tick (t);
+    EXPECT_TRUE (view.getViewArea().contains (m.findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
+
+    // The user moving it over the cards holds the view back.
+    view.setViewPosition (0, 0);
+    pointerAt (overCards + juce::Point<float> (3.0f, 2.0f));
+    t = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+    sweep (m, 92, t);
+    m.tick (t);
+    EXPECT_EQ (view.getViewPositionY(), 0);
 }
 } // namespace
