@@ -15,7 +15,6 @@ namespace
 EditableField::EditableField()
 {
     setWantsKeyboardFocus (true);
-    setMouseCursor (juce::MouseCursor::IBeamCursor);
 }
 
 EditableField::~EditableField() = default;
@@ -81,7 +80,7 @@ void EditableField::stopEditing (bool restore)
         return;
     if (restore)
         setTextFromEditor (textBeforeEditing);
-    // Focus leaves the window's controls, as it did when Return was pressed in the old editor.
+    // Focus leaves the field, so that keys go to the window's shortcuts again.
     editor->giveAwayKeyboardFocus();
     editor->setVisible (false);
     if (hasKeyboardFocus (false))
@@ -145,6 +144,14 @@ void EditableField::resized()
 {
     if (editor != nullptr)
         editor->setBounds (getLocalBounds());
+}
+
+void EditableField::mouseEnter (const juce::MouseEvent&)
+{
+    // Set on the first visit: making the system's I-beam cursor is a round trip to the display
+    // that the window's first paint need not wait for.
+    if (getMouseCursor() != juce::MouseCursor::IBeamCursor)
+        setMouseCursor (juce::MouseCursor::IBeamCursor);
 }
 
 void EditableField::mouseDown (const juce::MouseEvent& e)

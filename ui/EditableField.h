@@ -38,6 +38,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseEnter (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void focusGained (FocusChangeType cause) override;
     bool keyPressed (const juce::KeyPress& key) override;

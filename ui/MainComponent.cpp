@@ -556,20 +556,24 @@ void MainComponent::refreshButtons()
 void MainComponent::highlightCards (double nowMs)
 {
     const auto& session = live.session();
-    // The value and the verdict follow every tick. The traces scroll at a third of the frame rate
-    // (a step of about 4 pixels of a 10-second graph; new readings still show at once in the
-    // value bar and strip), a third of the cards on each tick, so every frame has the same work.
+    // A card takes in its new readings on every other tick (15 times a second, half of the cards
+    // on each tick, so that every frame has the same work) and its trace scrolls on every other
+    // of those (7.5 times a second, a step of about 5 pixels of a 10-second graph). The highlight
+    // follows every tick.
     ++highlightTicks;
     std::uint32_t index = 0;
     for (auto& [key, card] : cards)
     {
-        const bool graphTick = ((highlightTicks + index++) % graphTickEvery) == 0;
+        const auto phase = highlightTicks + index++;
         const auto* test = session.findControl (key);
         if (test == nullptr)
             continue;
         const double age = nowMs - test->lastTime();
         const bool active = test->count() > 0 && age < 1500.0;
         card->setActive (active);
+        if (phase % cardTickEvery != 0)
+            continue;
+        const bool graphTick = phase % graphTickEvery == 0;
         const bool newReadings = test->count() != card->seenCount || test->lastTime() != card->seenLastTime;
         // The card works out which of its bands changed and repaints only those.
         if (newReadings || (graphTick && test->count() > 0 && age < 11000.0))

@@ -249,8 +249,8 @@ private:
     bool showingEmptyState = true;
     static constexpr double tickIntervalMs = 1000.0 / 30.0;
     TickPacer pacer{ tickIntervalMs };  // which display frames carry a tick
-    std::uint32_t highlightTicks = 0; // each card's trace scrolls on one tick in graphTickEvery
-    static constexpr std::uint32_t graphTickEvery = 3;
+    std::uint32_t highlightTicks = 0; // a card refreshes on one tick in cardTickEvery
+    static constexpr std::uint32_t cardTickEvery = 2, graphTickEvery = 2 * cardTickEvery;
     bool quitSent = false;
 
     juce::String statusText, countsText, overallText;
