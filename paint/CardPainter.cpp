@@ -71,6 +71,59 @@ namespace
         return "clockwise " + juce::String (r.up) + "   anticlockwise " + juce::String (r.down);
     }
 
+    // The encoder's value row as separate runs of text: "Position" and its number from the left,
+    // "clockwise N   anticlockwise M" set right as four runs, the blanks between them left out.
+    // Drawn apart, a new count repaints only its own digits; the words stay where they are while
+    // the counts keep their number of digits, and are left alone.
+    struct TextRun
+    {
+        juce::String text;
+        bool bold = false;
+        float x = 0.0f, width = 0.0f;
+    };
+
+    struct EncoderValueRuns
+    {
+        std::vector<TextRun> runs;
+        bool fits = false; // the turns fit beside the position; if not, they are drawn cut as one text
+    };
+
+    // The runs' glyphs (these words, digits and signs) keep inside their advance by less than this.
+    constexpr float runInkMargin = 1.0f;
+
+    EncoderValueRuns encoderValueRuns (const ControlRecord& r, float I)
+    {
+        const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
+        EncoderValueRuns layout;
+        auto& runs = layout.runs;
+        const juce::String positionLabel ("Position");
+        const juce::String positionNumber = (r.position >= 0 ? "+" : "") + juce::String (r.position);
+        const float labelWidth = textWidth (positionFont, positionLabel);
+        runs.push_back ({ positionLabel, true, 20.0f, labelWidth });
+        runs.push_back ({ positionNumber, true, 20.0f + labelWidth + textWidth (positionFont, " "),
+                          textWidth (positionFont, positionNumber) });
+
+        // From the right end leftwards: each text, then the blank before it.
+        const std::pair<juce::String, const char*> turns[] = { { juce::String (r.down), " " },
+                                                                { "anticlockwise", "   " },
+                                                                { juce::String (r.up), " " },
+                                                                { "clockwise", "" } };
+        float x = I + 4.0f;
+        std::vector<TextRun> setRight;
+        for (const auto& [text, blankBefore] : turns)
+        {
+            const float w = textWidth (turnsFont, text);
+            x -= w;
+            setRight.insert (setRight.begin(), { text, false, x, w });
+            x -= textWidth (turnsFont, blankBefore);
+        }
+        // The room the turns had as one text: right of the position and a 12-pixel gap.
+        const auto& number = runs.back();
+        layout.fits = x >= std::ceil (number.x + number.width) + 12.0f;
+        runs.insert (runs.end(), setRight.begin(), setRight.end());
+        return layout;
+    }
+
     float valueBarWidth (const ControlRecord& r, float I)
     {
         const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
@@ -132,13 +185,22 @@ namespace
         g.setColour (p.well);
         fillRounded (g, { 12.0f, 56.0f, I, 22.0f }, 4.0f);
         const juce::Rectangle<float> valueBox{ 20.0f, 56.0f, std::max (I - 16.0f, 0.0f), 22.0f };
+        const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
+        const auto layout = encoderValueRuns (r, I);
+        if (layout.fits)
+        {
+            for (const auto& run : layout.runs)
+                if (g.clipRegionIntersects (juce::Rectangle<float> (run.x - runInkMargin, 56.0f, run.width + 2.0f * runInkMargin, 22.0f)
+                                                .getSmallestIntegerContainer()))
+                    drawTextIn (g, run.text, run.bold ? positionFont : turnsFont, run.bold ? p.text : p.dim,
+                                { run.x, 56.0f, run.width + 1.0f, 22.0f }, left);
+            return;
+        }
         const juce::String position = positionText (r);
-        const auto positionFont = Fonts::ui (13.0f, true);
         drawTextIn (g, position, positionFont, p.text, valueBox, left);
         // The tick counts give way to the position on a narrow card instead of running into it.
         const float taken = std::ceil (textWidth (positionFont, position)) + 12.0f;
-        drawTextIn (g, turnsText (r), Fonts::ui (12.0f), p.dim,
-                    valueBox.withTrimmedLeft (std::min (taken, valueBox.getWidth())), right);
+        drawTextIn (g, turnsText (r), turnsFont, p.dim, valueBox.withTrimmedLeft (std::min (taken, valueBox.getWidth())), right);
     }
 
     void paintEncoderStrip (juce::Graphics& g, const ControlRecord& r, const Palette& p, float I)
@@ -316,11 +378,11 @@ namespace
 {
     // A change in the value band as a span of x, widened to the band's end when it comes near
     // one, so that no clip runs through the well's rounded corners.
-    juce::Rectangle<int> valueSpan (float from, float to, int width)
+    juce::Rectangle<int> valueSpan (float from, float to, int width, float margin = 3.0f)
     {
         const auto band = cardPartArea (CardPart::value, width, 0);
         const int wellLeft = 12, wellRight = width - 12;
-        int x0 = static_cast<int> (std::floor (from)) - 3, x1 = static_cast<int> (std::ceil (to)) + 3;
+        int x0 = static_cast<int> (std::floor (from - margin)), x1 = static_cast<int> (std::ceil (to + margin));
         if (x0 < wellLeft + 12)
             x0 = band.getX();
         if (x1 > wellRight - 12)
@@ -357,19 +419,18 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
 
     if (a.encoder)
     {
-        // "Position" at the left, the turns at the right, the well plain between them.
-        const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
-        const auto positionA = positionText (a), positionB = positionText (b);
-        const auto turnsA = turnsText (a), turnsB = turnsText (b);
-        const float left = 20.0f + std::max (textWidth (positionFont, positionA), textWidth (positionFont, positionB));
-        const float right = I + 4.0f - std::max (textWidth (turnsFont, turnsA), textWidth (turnsFont, turnsB));
-        if (right - left < 24.0f)
+        // Each run of text that changed or moved, from where it was to where it is; the well is
+        // plain between them.
+        const auto before = encoderValueRuns (a, I), after = encoderValueRuns (b, I);
+        if (! before.fits || ! after.fits || before.runs.size() != after.runs.size())
             return whole;
         juce::RectangleList<int> area;
-        if (positionA != positionB)
-            area.add (valueSpan (20.0f, left, width));
-        if (turnsA != turnsB)
-            area.add (valueSpan (right, I + 4.0f, width));
+        for (size_t i = 0; i < before.runs.size(); ++i)
+        {
+            const auto &was = before.runs[i], &is = after.runs[i];
+            if (was.text != is.text || was.x != is.x)
+                area.add (valueSpan (std::min (was.x, is.x), std::max (was.x + was.width, is.x + is.width), width, runInkMargin));
+        }
         return area;
     }
 

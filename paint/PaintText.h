@@ -8,6 +8,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,12 @@ inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce:
         return;
     const auto shown = fitOnWords (font, text, box.getWidth());
     if (shown.isEmpty())
+        return;
+    // Most boxes are wider than their text (a number set right in a card's whole width, a label
+    // given room to the edge): the text is skipped too when the repaint does not reach its ink.
+    const juce::Rectangle<float> inkSize (std::min (measuredWidth (font, shown), box.getWidth()),
+                                          std::min (font.getHeight(), box.getHeight()));
+    if (! g.clipRegionIntersects (justification.appliedToRectangle (inkSize, box).getSmallestIntegerContainer().expanded (4)))
         return;
     if (drawnTextLog != nullptr && *drawnTextLog)
         (*drawnTextLog) ({ shown, font, box, justification });

@@ -258,6 +258,12 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         { "only the turns change", [] (kw::ControlRecord& r)
           { r.up = 1000; },
           { CardPart::value } },
+        { "a turn that keeps every count's digits", [] (kw::ControlRecord& r)
+          {
+              r.up = 1001;
+              r.position = -11;
+          },
+          { CardPart::value } },
     };
 
     for (const auto& step : steps)
