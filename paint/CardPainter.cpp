@@ -5,6 +5,7 @@
 #include "paint/TraceColumns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kw
@@ -61,9 +62,14 @@ namespace
     }
 
     // The texts of the value band, as paintEncoderValue and paintSweepValue write them.
+    juce::String positionNumber (const ControlRecord& r)
+    {
+        return (r.position >= 0 ? "+" : "") + juce::String (r.position);
+    }
+
     juce::String positionText (const ControlRecord& r)
     {
-        return juce::String ("Position ") + (r.position >= 0 ? "+" : "") + juce::String (r.position);
+        return "Position " + positionNumber (r);
     }
 
     juce::String turnsText (const ControlRecord& r)
@@ -84,8 +90,8 @@ namespace
 
     struct EncoderValueRuns
     {
-        std::vector<TextRun> runs;
-        bool fits = false; // the turns fit beside the position; if not, they are drawn cut as one text
+        std::array<TextRun, 6> runs; // "Position", its number, "clockwise", its count, "anticlockwise", its count
+        bool fits = false;           // the turns fit beside the position; if not, they are drawn cut as one text
     };
 
     // The runs' glyphs (these words, digits and signs) keep inside their advance by less than this.
@@ -96,12 +102,10 @@ namespace
         const auto positionFont = Fonts::ui (13.0f, true), turnsFont = Fonts::ui (12.0f);
         EncoderValueRuns layout;
         auto& runs = layout.runs;
-        const juce::String positionLabel ("Position");
-        const juce::String positionNumber = (r.position >= 0 ? "+" : "") + juce::String (r.position);
-        const float labelWidth = textWidth (positionFont, positionLabel);
-        runs.push_back ({ positionLabel, true, 20.0f, labelWidth });
-        runs.push_back ({ positionNumber, true, 20.0f + labelWidth + textWidth (positionFont, " "),
-                          textWidth (positionFont, positionNumber) });
+        const juce::String label ("Position"), number = positionNumber (r);
+        const float labelWidth = textWidth (positionFont, label);
+        runs[0] = { label, true, 20.0f, labelWidth };
+        runs[1] = { number, true, 20.0f + labelWidth + textWidth (positionFont, " "), textWidth (positionFont, number) };
 
         // From the right end leftwards: each text, then the blank before it.
         const std::pair<juce::String, const char*> turns[] = { { juce::String (r.down), " " },
@@ -109,18 +113,16 @@ namespace
                                                                 { juce::String (r.up), " " },
                                                                 { "clockwise", "" } };
         float x = I + 4.0f;
-        std::vector<TextRun> setRight;
+        size_t slot = runs.size();
         for (const auto& [text, blankBefore] : turns)
         {
             const float w = textWidth (turnsFont, text);
             x -= w;
-            setRight.insert (setRight.begin(), { text, false, x, w });
+            runs[--slot] = { text, false, x, w };
             x -= textWidth (turnsFont, blankBefore);
         }
         // The room the turns had as one text: right of the position and a 12-pixel gap.
-        const auto& number = runs.back();
-        layout.fits = x >= std::ceil (number.x + number.width) + 12.0f;
-        runs.insert (runs.end(), setRight.begin(), setRight.end());
+        layout.fits = x >= std::ceil (runs[1].x + runs[1].width) + 12.0f;
         return layout;
     }
 
@@ -190,10 +192,8 @@ namespace
         if (layout.fits)
         {
             for (const auto& run : layout.runs)
-                if (g.clipRegionIntersects (juce::Rectangle<float> (run.x - runInkMargin, 56.0f, run.width + 2.0f * runInkMargin, 22.0f)
-                                                .getSmallestIntegerContainer()))
-                    drawTextIn (g, run.text, run.bold ? positionFont : turnsFont, run.bold ? p.text : p.dim,
-                                { run.x, 56.0f, run.width + 1.0f, 22.0f }, left);
+                drawTextIn (g, run.text, run.bold ? positionFont : turnsFont, run.bold ? p.text : p.dim,
+                            { run.x, 56.0f, run.width + 1.0f, 22.0f }, left, runInkMargin);
             return;
         }
         const juce::String position = positionText (r);
@@ -422,7 +422,7 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
         // Each run of text that changed or moved, from where it was to where it is; the well is
         // plain between them.
         const auto before = encoderValueRuns (a, I), after = encoderValueRuns (b, I);
-        if (! before.fits || ! after.fits || before.runs.size() != after.runs.size())
+        if (! before.fits || ! after.fits)
             return whole;
         juce::RectangleList<int> area;
         for (size_t i = 0; i < before.runs.size(); ++i)

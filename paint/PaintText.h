@@ -41,15 +41,16 @@ struct DrawnText
 inline thread_local std::function<void (const DrawnText&)>* drawnTextLog = nullptr;
 
 /** Draws text into a box (negative sizes count as empty), cut after a whole word with an ellipsis
-    when it does not fit. */
+    when it does not fit. A repaint that comes no nearer than inkMargin pixels to the text skips
+    it: the renderer would lay out and copy every glyph only to clip it away. The default allows
+    for any glyph standing a little outside its advance; a caller that knows its glyphs keep
+    inside may pass less, so that a repaint right beside the text leaves it alone. */
 inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
-                        juce::Rectangle<float> box, juce::Justification justification)
+                        juce::Rectangle<float> box, juce::Justification justification, float inkMargin = 4.0f)
 {
     if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f || text.isEmpty())
         return;
-    // A repaint of part of a card skips the texts it does not reach: the renderer would lay out
-    // and copy every glyph only to clip it away. (A glyph may stand a little outside its box.)
-    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer().expanded (4)))
+    if (! g.clipRegionIntersects (box.expanded (inkMargin).getSmallestIntegerContainer()))
         return;
     const auto shown = fitOnWords (font, text, box.getWidth());
     if (shown.isEmpty())
@@ -58,7 +59,7 @@ inline void drawTextIn (juce::Graphics& g, const juce::String& text, const juce:
     // given room to the edge): the text is skipped too when the repaint does not reach its ink.
     const juce::Rectangle<float> inkSize (std::min (measuredWidth (font, shown), box.getWidth()),
                                           std::min (font.getHeight(), box.getHeight()));
-    if (! g.clipRegionIntersects (justification.appliedToRectangle (inkSize, box).getSmallestIntegerContainer().expanded (4)))
+    if (! g.clipRegionIntersects (justification.appliedToRectangle (inkSize, box).expanded (inkMargin).getSmallestIntegerContainer()))
         return;
     if (drawnTextLog != nullptr && *drawnTextLog)
         (*drawnTextLog) ({ shown, font, box, justification });
