@@ -1,5 +1,7 @@
 #include "paint/Fonts.h"
 
+#include "paint/EmbeddedTypeface.h"
+
 #if KW_EMBEDDED_FONTS
 #include "KwFontData.h"
 #endif
@@ -121,19 +123,17 @@ namespace
 
 #if JUCE_LINUX || JUCE_BSD
     // On these systems the framework's font loader lists every installed font file (opening and
-    // parsing each) the first time any typeface is made, even one made from memory. Only the
-    // folders of the faces we look up by name are worth that; with none, nothing is. The list is
-    // made once per process, so the search path is narrowed just while the first faces are made.
+    // parsing each) the first time a system face is asked for. Only the folders of the faces we
+    // found are worth that. The list is made once per process, so the search path is narrowed
+    // just while it is made.
     class NarrowFontSearch final
     {
     public:
         explicit NarrowFontSearch (const juce::StringArray& folders)
             : userChosen (std::getenv (variable) != nullptr)
         {
-            // A path with no fonts in it: an empty list would mean "every folder" to the loader.
-            const auto narrowed = folders.isEmpty() ? juce::String ("/dev/null") : folders.joinIntoString (";");
             if (! userChosen)
-                ::setenv (variable, narrowed.toRawUTF8(), 1);
+                ::setenv (variable, folders.joinIntoString (";").toRawUTF8(), 1);
         }
 
         ~NarrowFontSearch()
@@ -157,10 +157,7 @@ namespace
 
     juce::Typeface::Ptr embedded (const void* data, int size)
     {
-        // Only our own, known font bytes ever reach the font loader: it crashes on bad data.
-        if (data == nullptr || size <= 0)
-            return {};
-        return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+        return size > 0 ? makeEmbeddedTypeface (data, static_cast<std::size_t> (size)) : nullptr;
     }
 
     const Faces& faces()
@@ -174,11 +171,15 @@ namespace
             r.systemUi = uiFolder != juce::File();
             r.systemMono = monoFolder != juce::File();
 #if KW_EMBEDDED_FONTS && (JUCE_LINUX || JUCE_BSD)
-            juce::StringArray wanted;
-            for (const auto& folder : { uiFolder, monoFolder })
-                if (folder != juce::File())
-                    wanted.addIfNotAlreadyThere (folder.getFullPathName());
-            const NarrowFontSearch narrowed (wanted);
+            if (r.systemUi || r.systemMono)
+            {
+                juce::StringArray wanted;
+                for (const auto& folder : { uiFolder, monoFolder })
+                    if (folder != juce::File())
+                        wanted.addIfNotAlreadyThere (folder.getFullPathName());
+                const NarrowFontSearch narrowed (wanted);
+                juce::Font::findAllTypefaceNames(); // makes the loader's list now
+            }
 #endif
 #if KW_EMBEDDED_FONTS
             r.regular = embedded (KwFontData::NotoSansRegular_ttf, KwFontData::NotoSansRegular_ttfSize);
