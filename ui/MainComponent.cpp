@@ -52,6 +52,7 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     // The whole window is painted here, so the window behind need not paint first.
     setOpaque (true);
     Fonts::installAsDefault();
+    WindowLookAndFeel::install();
     live.copyText = [] (const juce::String& text)
     { juce::SystemClipboard::copyTextToClipboard (text); };
 

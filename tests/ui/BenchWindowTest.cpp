@@ -289,6 +289,9 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
                                           5000));
         auto* alert = dynamic_cast<juce::AlertWindow*> (modalComponent());
         EXPECT_EQ (alert->getName(), "Label for " + juce::String (kw::controlTitle (ccKey (7))));
+        // The dialog is drawn in the window's palette, not the framework's stock colours.
+        const auto shot = alert->createComponentSnapshot (alert->getLocalBounds());
+        EXPECT_EQ (shot.getPixelAt (10, shot.getHeight() / 2).toDisplayString (true), kw::Palette::get().panel.toDisplayString (true));
         alert->getTextEditor ("label")->setText ("  RV2 volume ");
         buttonNamed (*alert, "Save")->triggerClick();
         ASSERT_TRUE (kw::test::pumpUntil ([]
