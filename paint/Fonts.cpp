@@ -1,19 +1,13 @@
 #include "paint/Fonts.h"
 
 #include "paint/EmbeddedTypeface.h"
+#include "paint/FontFolders.h"
 
 #if KW_EMBEDDED_FONTS
 #include "KwFontData.h"
 #endif
 
 #include <cstdlib>
-#include <functional>
-#include <map>
-
-#if JUCE_LINUX || JUCE_BSD
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
 
 namespace juce
 {
@@ -32,94 +26,6 @@ namespace
     // The regular face files of "Segoe UI" and "Consolas" as their makers ship them.
     const char* const uiFaceFile = "segoeui.ttf";
     const char* const monoFaceFile = "consola.ttf";
-
-    // The folders a face is installed into, by platform. Searching them by file name costs a
-    // directory listing; asking the framework for its list of typeface names instead opens and
-    // parses every installed font file, which takes longer than the rest of start-up together.
-    juce::Array<juce::File> fontFolders()
-    {
-        juce::Array<juce::File> folders;
-#if JUCE_WINDOWS
-        folders.add (juce::File::getSpecialLocation (juce::File::windowsSystemDirectory).getSiblingFile ("Fonts"));
-        folders.add (juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Microsoft/Windows/Fonts"));
-#elif JUCE_MAC
-        folders.add (juce::File ("/Library/Fonts"));
-        folders.add (juce::File ("~/Library/Fonts"));
-#else
-        juce::StringArray paths;
-        paths.addTokens (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}), ";,", "");
-        paths.removeEmptyStrings (true);
-        if (paths.isEmpty())
-            paths.addArray ({ "/usr/share/fonts", "/usr/local/share/fonts", "~/.fonts", "~/.local/share/fonts" });
-        for (const auto& path : paths)
-            if (juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
-                folders.add (juce::File (path));
-#endif
-        return folders;
-    }
-
-    // Where each of the face files is installed (the folder holding it), in one pass over the
-    // font folders; a file not found has none.
-    std::map<juce::String, juce::File> installedFontFolders (const juce::StringArray& fileNames)
-    {
-        std::map<juce::String, juce::File> found;
-        const auto wanted = [&] (const juce::String& name)
-        {
-            for (const auto& n : fileNames)
-                if (name.equalsIgnoreCase (n) && found.count (n) == 0)
-                    return n;
-            return juce::String();
-        };
-#if JUCE_LINUX || JUCE_BSD
-        // The directory entries' own types are enough to tell folders from files: asking the
-        // framework's iterator would look each of the hundreds of font files up on disk.
-        std::function<void (const std::string&, int)> walk = [&] (const std::string& path, int depth)
-        {
-            auto* dir = ::opendir (path.c_str());
-            if (dir == nullptr)
-                return;
-            while (const auto* entry = ::readdir (dir))
-            {
-                const std::string name (entry->d_name);
-                if (name == "." || name == "..")
-                    continue;
-                const auto full = path + "/" + name;
-                bool isDirectory = entry->d_type == DT_DIR, isFile = entry->d_type == DT_REG;
-                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-                {
-                    struct stat info
-                    {
-                    };
-                    if (::stat (full.c_str(), &info) == 0)
-                    {
-                        isDirectory = S_ISDIR (info.st_mode);
-                        isFile = S_ISREG (info.st_mode);
-                    }
-                }
-                // Font folders are shallow; the limit keeps a link loop from running on.
-                if (isDirectory && depth < 8)
-                    walk (full, depth + 1);
-                else if (isFile)
-                    if (const auto match = wanted (juce::String::fromUTF8 (name.c_str())); match.isNotEmpty())
-                        found[match] = juce::File (juce::String::fromUTF8 (path.c_str()));
-            }
-            ::closedir (dir);
-        };
-        for (const auto& folder : fontFolders())
-            if (folder.isDirectory())
-                walk (folder.getFullPathName().toStdString(), 0);
-#else
-        for (const auto& folder : fontFolders())
-        {
-            if (! folder.isDirectory())
-                continue;
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-                if (const auto match = wanted (entry.getFile().getFileName()); match.isNotEmpty())
-                    found[match] = entry.getFile().getParentDirectory();
-        }
-#endif
-        return found;
-    }
 
 #if JUCE_LINUX || JUCE_BSD
     // On these systems the framework's font loader lists every installed font file (opening and
@@ -165,7 +71,9 @@ namespace
         static const Faces f = []
         {
             Faces r;
-            auto folders = installedFontFolders ({ uiFaceFile, monoFaceFile });
+            // Searching the font folders by file name costs a listing of each; asking the framework
+            // for its list of typeface names instead opens and parses every installed font file.
+            auto folders = findFontFiles ({ uiFaceFile, monoFaceFile }, fontFolders(), fontSearchMemoryFile()).found;
             const auto uiFolder = folders[uiFaceFile];
             const auto monoFolder = folders[monoFaceFile];
             r.systemUi = uiFolder != juce::File();
