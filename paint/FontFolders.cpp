@@ -1,5 +1,7 @@
 #include "paint/FontFolders.h"
 
+#include "records/SafeFile.h"
+
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -144,10 +146,13 @@ namespace
     std::optional<std::map<juce::String, juce::File>> recall (const juce::File& memoryFile, const juce::StringArray& fileNames,
                                                              const juce::Array<juce::File>& roots)
     {
-        if (memoryFile == juce::File() || memoryFile.getSize() > 1024 * 1024)
+        if (memoryFile == juce::File())
+            return std::nullopt;
+        const auto file = readRegularFile (memoryFile, 1024 * 1024);
+        if (file.status != FileBytes::Status::read)
             return std::nullopt;
         juce::StringArray lines;
-        lines.addLines (memoryFile.loadFileAsString());
+        lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (file.bytes.getData()), (int) file.bytes.getSize()));
         lines.removeEmptyStrings();
         if (lines.size() < 2 || lines[0] != memoryHeader || lines[lines.size() - 1] != "end")
             return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #if JUCE_LINUX
 
 namespace
@@ -117,6 +119,13 @@ TEST_F (FontFoldersTest, AMemoryOfOtherFoldersOrNamesOrADamagedOneIsNotBelieved)
         ASSERT_EQ (result.found.count ("segoeui.ttf"), 1u);
         EXPECT_EQ (result.found.at ("segoeui.ttf"), nested);
     }
+    // A pipe where the memory should be is not waited on.
+    ASSERT_TRUE (memory.deleteFile());
+    ASSERT_EQ (::mkfifo (memory.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto fromPipe = search (roots);
+    EXPECT_FALSE (fromPipe.remembered);
+    EXPECT_EQ (fromPipe.found.count ("segoeui.ttf"), 1u);
+
     // Without a memory file the folders are listed every time.
     EXPECT_FALSE (findFontFiles (names, roots).remembered);
     EXPECT_FALSE (findFontFiles (names, roots).remembered);
