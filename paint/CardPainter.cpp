@@ -2,6 +2,7 @@
 
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
+#include "paint/RoundedFill.h"
 #include "paint/TraceColumns.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace kw
 namespace
 {
     using paint::drawTextIn;
+    using paint::fillRounded;
     using paint::textWidth;
 
     const auto left = juce::Justification::centredLeft;
@@ -21,45 +23,6 @@ namespace
     // The tick strip holds the newest 96 ticks; longer lists (from a damaged file) are cut so the
     // strip never runs past its left end.
     constexpr size_t maxTicks = 96;
-
-    // A rounded rectangle filled as its straight middle and its two rounded ends, each end drawn
-    // with the clip narrowed to its band: the same pixels, but the large middle takes the
-    // renderer's fast rectangle path instead of an edge table the size of the whole shape. Used
-    // where the bands meet on whole pixels, so no row is blended twice.
-    void fillRounded (juce::Graphics& g, juce::Rectangle<float> r, float corner)
-    {
-        const float top = r.getY() + corner, bottom = r.getBottom() - corner;
-        if (bottom - top < 2.0f || top != std::floor (top) || bottom != std::floor (bottom)
-            || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-        {
-            g.fillRoundedRectangle (r, corner);
-            return;
-        }
-        g.fillRect (juce::Rectangle<float> (r.getX(), top, r.getWidth(), bottom - top));
-        for (const auto band : { juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth(), top - r.getY()),
-                                 juce::Rectangle<float> (r.getX(), bottom, r.getWidth(), r.getBottom() - bottom) })
-        {
-            // The ends' straight stretch is a rectangle too. Only the corners take the shape, so a
-            // clip that cuts the stretch (a repaint of part of a well) leaves its pixels as they
-            // were: the renderer can shade a shape's last pixel before a clip edge one level off.
-            const float from = r.getX() + corner, to = r.getRight() - corner;
-            if (to - from >= 1.0f && from == std::floor (from) && to == std::floor (to))
-            {
-                g.fillRect (band.withLeft (from).withRight (to));
-                for (const auto box : { band.withRight (from), band.withLeft (to) })
-                {
-                    juce::Graphics::ScopedSaveState saved (g);
-                    if (g.reduceClipRegion (box.getSmallestIntegerContainer()))
-                        g.fillRoundedRectangle (r, corner);
-                }
-                continue;
-            }
-            // An end outside the clip would still build the whole shape's edge table.
-            juce::Graphics::ScopedSaveState saved (g);
-            if (g.reduceClipRegion (band.getSmallestIntegerContainer()))
-                g.fillRoundedRectangle (r, corner);
-        }
-    }
 
     // The texts of the value band, as paintEncoderValue and paintSweepValue write them.
     juce::String positionNumber (const ControlRecord& r)
