@@ -103,6 +103,24 @@ namespace
         return { { "Spikes", r.spikes, false }, { "Jumps", r.jumps, false }, { "Backsteps", r.backsteps, false }, { "Flicker", r.flickers, false }, { "Holes", r.holes, false } };
     }
 
+    // The counts as paintCounts sets them from x: each label, then its number in bold, the
+    // runs alternating.
+    std::vector<TextRun> countRuns (const std::vector<CountEntry>& entries, float x)
+    {
+        const auto labelFont = Fonts::ui (12.0f), numberFont = Fonts::ui (12.0f, true);
+        std::vector<TextRun> runs;
+        runs.reserve (entries.size() * 2);
+        for (const auto& e : entries)
+        {
+            runs.push_back ({ e.label, false, x, textWidth (labelFont, e.label) });
+            x += runs.back().width + 4.0f;
+            const juce::String number (e.count);
+            runs.push_back ({ number, true, x, textWidth (numberFont, number) });
+            x += runs.back().width + 13.0f;
+        }
+        return runs;
+    }
+
     bool finitePoint (const TracePoint& p)
     {
         return std::isfinite (p.time) && std::isfinite (p.value);
@@ -364,18 +382,23 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
 
     if (part == CardPart::counts)
     {
-        // The counts run left to right: everything from the first one that changed moves.
-        const auto before = countsOf (a), after = countsOf (b);
-        const auto labelFont = Fonts::ui (12.0f), numberFont = Fonts::ui (12.0f, true);
-        float x = 12.0f;
-        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        // Each run that changed or moved, from where it was to where it is: a count keeping its
+        // digits repaints only itself, one gaining a digit the runs after it too.
+        const auto before = countRuns (countsOf (a), 12.0f), after = countRuns (countsOf (b), 12.0f);
+        if (before.size() != after.size())
+            return whole;
+        juce::RectangleList<int> area;
+        for (size_t i = 0; i < before.size(); ++i)
         {
-            if (before[i].count != after[i].count)
-                return juce::Rectangle<int>::leftTopRightBottom (juce::jmax (whole.getX(), static_cast<int> (x) - 2), whole.getY(),
-                                                                 whole.getRight(), whole.getBottom());
-            x += textWidth (labelFont, before[i].label) + 4.0f + textWidth (numberFont, juce::String (before[i].count)) + 13.0f;
+            const auto &was = before[i], &is = after[i];
+            if (was.text == is.text && was.x == is.x)
+                continue;
+            const int from = static_cast<int> (std::floor (std::min (was.x, is.x) - 2.0f));
+            const int to = static_cast<int> (std::ceil (std::max (was.x + was.width, is.x + is.width) + 2.0f));
+            area.add (juce::Rectangle<int>::leftTopRightBottom (std::max (from, whole.getX()), whole.getY(),
+                                                              std::min (to, whole.getRight()), whole.getBottom()));
         }
-        return {};
+        return area;
     }
     if (part != CardPart::value)
         return whole;
@@ -640,14 +663,14 @@ void paintCounts (juce::Graphics& g, float x, float y, const std::vector<CountEn
 {
     const auto labelFont = Fonts::ui (12.0f);
     const auto numberFont = Fonts::ui (12.0f, true);
-    for (const auto& e : entries)
+    const auto runs = countRuns (entries, x);
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        drawTextIn (g, e.label, labelFont, p.dim, { x, y, 200.0f, 16.0f }, left);
-        x += textWidth (labelFont, e.label) + 4.0f;
-        const juce::String number (e.count);
+        const auto& e = entries[i];
+        const auto &label = runs[2 * i], &number = runs[2 * i + 1];
+        drawTextIn (g, label.text, labelFont, p.dim, { label.x, y, 200.0f, 16.0f }, left);
         const auto colour = e.neutral ? p.text : (e.count > 0 ? p.warn : p.faint);
-        drawTextIn (g, number, numberFont, colour, { x, y, 60.0f, 16.0f }, left);
-        x += textWidth (numberFont, number) + 13.0f;
+        drawTextIn (g, number.text, numberFont, colour, { number.x, y, 60.0f, 16.0f }, left);
     }
 }
 

@@ -230,6 +230,9 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
         { "a hole found", [] (kw::ControlRecord& r)
           { r.holes = 3; },
           { CardPart::counts } },
+        { "spikes gain a digit, moving the counts after them", [] (kw::ControlRecord& r)
+          { r.spikes = 10; },
+          { CardPart::counts } },
         { "a label", [] (kw::ControlRecord& r)
           { r.label = "RV2"; },
           { CardPart::header } },
@@ -245,6 +248,13 @@ TEST (ControlCard, RefreshRepaintsOnlyTheBandsThatChangedAndThoseBandsMakeTheWho
           {
               r.position = 4;
               r.ticks = 4;
+              r.recentTicks.push_back (1);
+          },
+          { CardPart::value, CardPart::strip, CardPart::counts } },
+        { "ticks gain a digit", [] (kw::ControlRecord& r)
+          {
+              r.position = 5;
+              r.ticks = 10;
               r.recentTicks.push_back (1);
           },
           { CardPart::value, CardPart::strip, CardPart::counts } },
