@@ -50,6 +50,7 @@ namespace
     struct Listing
     {
         std::map<juce::String, juce::File> found;
+        std::map<juce::String, std::string> files; // the file found for each name
         std::vector<std::pair<std::string, Stamp>> folders; // every folder listed, with its stamp
         std::vector<std::string> absentRoots;
         bool complete = true; // false when a folder could not be listed
@@ -93,7 +94,10 @@ namespace
             else if (isFile)
                 if (const auto match = wantedName (fileNames, listing.found, juce::String::fromUTF8 (name.c_str()));
                     match.isNotEmpty())
+                {
                     listing.found[match] = juce::File (juce::String::fromUTF8 (path.c_str()));
+                    listing.files[match] = full;
+                }
         }
         ::closedir (dir);
     }
@@ -135,8 +139,8 @@ namespace
             line ({ "folder", juce::String (stamp.seconds), juce::String (stamp.nanoseconds), juce::String::fromUTF8 (path.c_str()) });
         for (const auto& path : listing.absentRoots)
             line ({ "absent", juce::String::fromUTF8 (path.c_str()) });
-        for (const auto& [name, folder] : listing.found)
-            line ({ "found", name, folder.getFullPathName() });
+        for (const auto& [name, file] : listing.files)
+            line ({ "found", name, juce::String::fromUTF8 (file.c_str()) });
         lines.add ("end"); // a memory cut short is never taken for a whole one
         return plain ? lines.joinIntoString ("\n") + "\n" : juce::String();
     }
@@ -181,7 +185,15 @@ namespace
                     return std::nullopt;
             }
             else if (kind == "found" && f.size() == 3 && fileNames.contains (f[1]) && juce::File::isAbsolutePath (f[2]))
-                found[f[1]] = juce::File (f[2]);
+            {
+                // A link to a face elsewhere can lose its target without its folder changing.
+                struct stat info
+                {
+                };
+                if (::stat (f[2].toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+                    return std::nullopt;
+                found[f[1]] = juce::File (f[2]).getParentDirectory();
+            }
             else
                 return std::nullopt; // not a memory this program wrote
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if JUCE_LINUX
 
@@ -71,6 +72,20 @@ TEST_F (FontFoldersTest, ARememberedAnswerServesUntilAFolderChanges)
     EXPECT_TRUE (remembered.remembered);
     EXPECT_EQ (remembered.found["segoeui.ttf"], nested);
     EXPECT_EQ (remembered.found.count ("consola.ttf"), 0u);
+
+    // A face that is a link to a file elsewhere is looked for again when its target goes, though
+    // its folder does not change.
+    const auto elsewhere = tmp.folder.getChildFile ("elsewhere.ttf");
+    ASSERT_TRUE (elsewhere.replaceWithText ("face"));
+    ASSERT_TRUE (nested.getChildFile ("SegoeUI.TTF").deleteFile());
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), nested.getChildFile ("segoeui.ttf").getFullPathName().toRawUTF8()), 0);
+    settle (3);
+    EXPECT_FALSE (search (roots).remembered);
+    EXPECT_EQ (search (roots).found["segoeui.ttf"], nested);
+    ASSERT_TRUE (elsewhere.deleteFile());
+    auto dangling = search (roots);
+    EXPECT_FALSE (dangling.remembered);
+    EXPECT_EQ (dangling.found.count ("segoeui.ttf"), 0u);
 
     // A root that was absent and now exists is searched.
     const auto appeared = tmp.folder.getChildFile ("absent");
