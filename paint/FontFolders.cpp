@@ -19,8 +19,8 @@ namespace kw
 namespace
 {
     // The first of the wanted names that this file name is and that has not been found yet.
-    juce::String wantedName (const juce::StringArray& fileNames, const std::map<juce::String, juce::File>& found,
-                             const juce::String& name)
+    template <typename Found>
+    juce::String wantedName (const juce::StringArray& fileNames, const Found& found, const juce::String& name)
     {
         for (const auto& n : fileNames)
             if (name.equalsIgnoreCase (n) && found.count (n) == 0)
@@ -49,7 +49,6 @@ namespace
 
     struct Listing
     {
-        std::map<juce::String, juce::File> found;
         std::map<juce::String, std::string> files; // the file found for each name
         std::vector<std::pair<std::string, Stamp>> folders; // every folder listed, with its stamp
         std::vector<std::string> absentRoots;
@@ -92,12 +91,9 @@ namespace
             if (isDirectory && depth < 8)
                 listFolder (full, depth + 1, fileNames, listing);
             else if (isFile)
-                if (const auto match = wantedName (fileNames, listing.found, juce::String::fromUTF8 (name.c_str()));
+                if (const auto match = wantedName (fileNames, listing.files, juce::String::fromUTF8 (name.c_str()));
                     match.isNotEmpty())
-                {
-                    listing.found[match] = juce::File (juce::String::fromUTF8 (path.c_str()));
                     listing.files[match] = full;
-                }
         }
         ::closedir (dir);
     }
@@ -228,8 +224,9 @@ FontFolderSearch findFontFiles (const juce::StringArray& fileNames, const juce::
         return search;
     }
     const auto listedAt = std::time (nullptr);
-    auto listing = listRoots (fileNames, roots);
-    search.found = listing.found;
+    const auto listing = listRoots (fileNames, roots);
+    for (const auto& [name, file] : listing.files)
+        search.found[name] = juce::File (juce::String::fromUTF8 (file.c_str())).getParentDirectory();
     if (memoryFile != juce::File() && listing.complete && settled (listing, listedAt))
         if (const auto text = describe (fileNames, roots, listing); text.isNotEmpty() && memoryFile.getParentDirectory().createDirectory())
             memoryFile.replaceWithText (text, false, false, "\n"); // whole, through a temporary file
