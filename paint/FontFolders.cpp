@@ -3,7 +3,6 @@
 #include "records/SafeFile.h"
 
 #include <ctime>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
