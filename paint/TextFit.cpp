@@ -1,21 +1,24 @@
 #include "paint/TextFit.h"
 
+#include <functional>
 #include <unordered_map>
 
 namespace kw::paint
 {
 namespace
 {
+    // Everything a text's width depends on: the face (which stands for its style), the height,
+    // and the horizontal scale and extra kerning the framework multiplies it by.
     struct WidthKey
     {
         juce::String text;
         juce::Typeface* typeface;
-        float height;
-        int style;
+        float height, horizontalScale, kerning;
 
         bool operator== (const WidthKey& o) const
         {
-            return typeface == o.typeface && height == o.height && style == o.style && text == o.text;
+            return typeface == o.typeface && height == o.height && horizontalScale == o.horizontalScale && kerning == o.kerning
+                   && text == o.text;
         }
     };
 
@@ -23,8 +26,11 @@ namespace
     {
         size_t operator() (const WidthKey& k) const
         {
-            return k.text.hash() ^ (std::hash<const void*>() (k.typeface) * 31u) ^ std::hash<float>() (k.height)
-                   ^ static_cast<size_t> (k.style);
+            size_t h = static_cast<size_t> (k.text.hash());
+            for (const size_t part : { std::hash<const void*>() (k.typeface), std::hash<float>() (k.height),
+                                       std::hash<float>() (k.horizontalScale), std::hash<float>() (k.kerning) })
+                h = h * 1000003u ^ part;
+            return h;
         }
     };
 
@@ -64,7 +70,7 @@ namespace
 float measuredWidth (const juce::Font& font, const juce::String& text)
 {
     thread_local std::unordered_map<WidthKey, float, WidthKeyHash> memory;
-    WidthKey key{ text, font.getTypefacePtr().get(), font.getHeight(), font.getStyleFlags() };
+    WidthKey key{ text, font.getTypefacePtr().get(), font.getHeight(), font.getHorizontalScale(), font.getExtraKerningFactor() };
     const auto found = memory.find (key);
     if (found != memory.end())
         return found->second;

@@ -57,6 +57,20 @@ TEST (TextFit, ShortensAfterWholeWords)
     }
 }
 
+// Widths are remembered; a font that lays the same text out wider or narrower must not get the
+// width remembered for another.
+TEST (TextFit, RemembersEachFontsOwnWidth)
+{
+    const juce::String text ("Wrong-way ticks 12");
+    const auto font = Fonts::ui (13.0f);
+    for (const auto& other : { font.withHorizontalScale (0.5f), font.withExtraKerningFactor (0.1f), Fonts::ui (13.0f, true), Fonts::ui (26.0f) })
+    {
+        EXPECT_FLOAT_EQ (paint::measuredWidth (font, text), font.getStringWidthFloat (text));
+        EXPECT_FLOAT_EQ (paint::measuredWidth (other, text), other.getStringWidthFloat (text));
+        EXPECT_NE (paint::measuredWidth (other, text), paint::measuredWidth (font, text));
+    }
+}
+
 TEST (TextFit, OneWordWiderThanTheBoxIsCutInsideAndNothingFitsNothing)
 {
     const auto font = Fonts::ui (13.0f, true);
