@@ -9,11 +9,12 @@ target_compile_options(knobwright_warnings INTERFACE
     -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
 
-# kw_add_test(NAME <name> GLOB <dir> [ONE_ENTRY] [SOURCES ...] LIBS ...): skipped while <dir> has
-# no tests. One GoogleTest executable; every test becomes its own CTest entry, or with ONE_ENTRY
-# the program is one entry (for tests that share an expensive set-up, done once per process).
+# kw_add_test(NAME <name> GLOB <dir> [ONE_ENTRY] [SOURCES ...] LIBS ... [PROPERTIES ...]): skipped
+# while <dir> has no tests. One GoogleTest executable; every test becomes its own CTest entry, or
+# with ONE_ENTRY the program is one entry (for tests that share an expensive set-up, done once per
+# process). PROPERTIES are CTest properties given to each entry.
 function(kw_add_test)
-    cmake_parse_arguments(T "ONE_ENTRY" "NAME;GLOB" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "ONE_ENTRY" "NAME;GLOB" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
     set(srcs ${T_SOURCES})
     if(T_GLOB)
@@ -35,7 +36,7 @@ function(kw_add_test)
         set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 900)
     else()
         gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 300)
+            PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
     endif()
 endfunction()
 

@@ -198,8 +198,12 @@ TEST (WindowGuidance, APointerLyingStillOverTheCardsDoesNotHoldTheFollowingBack)
 {
     kw::test::TempFolder tmp;
     MainComponent m (optionsFor (tmp.get()));
+    // The display's own pointer must not lie under the window: its coming in would be a move the
+    // display made, at a place of its own.
+    m.setTopLeftPosition (juce::Desktop::getMousePosition().x + 40, 0);
     m.addToDesktop (0);
     m.setVisible (true);
+    kw::test::pumpMessages (50);
     double t = juce::Time::getMillisecondCounterHiRes() - 5000.0;
     for (int cc = 0; cc < 24; ++cc)
         sweep (m, 70 + cc, t);
