@@ -227,8 +227,8 @@ FontFolderSearch findFontFiles (const juce::StringArray& fileNames, const juce::
     for (const auto& [name, file] : listing.files)
         search.found[name] = juce::File (juce::String::fromUTF8 (file.c_str())).getParentDirectory();
     if (memoryFile != juce::File() && listing.complete && settled (listing, listedAt))
-        if (const auto text = describe (fileNames, roots, listing); text.isNotEmpty() && memoryFile.getParentDirectory().createDirectory())
-            memoryFile.replaceWithText (text, false, false, "\n"); // whole, through a temporary file
+        if (const auto text = describe (fileNames, roots, listing); text.isNotEmpty())
+            writeTextSafely (memoryFile, text); // whole or not at all; a failure only means listing again
 #else
     juce::ignoreUnused (memoryFile);
     for (const auto& folder : roots)
