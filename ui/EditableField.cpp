@@ -22,8 +22,12 @@ EditableField::~EditableField() = default;
 void EditableField::setText (const juce::String& newText)
 {
     text = newText;
-    if (editor != nullptr && editor->isVisible())
+    if (isEditing())
+    {
+        // The edit goes on from the new text, and Escape comes back to it, not to the old one.
+        textBeforeEditing = newText;
         editor->setText (newText, false);
+    }
     repaint();
 }
 

@@ -19,7 +19,7 @@ public:
     EditableField();
     ~EditableField() override;
 
-    // Replaces the text without calling onTextChange; an edit in progress is abandoned.
+    // Replaces the text without calling onTextChange; an edit in progress goes on from it.
     void setText (const juce::String& newText);
     const juce::String& getText() const noexcept { return text; }
 

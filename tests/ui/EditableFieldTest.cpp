@@ -166,6 +166,16 @@ TEST_F (EditableFieldTest, EditsInAnEditorThatComesAndGoes)
     // Text set from outside does not call back.
     field.setText ("Other");
     EXPECT_EQ (changes.size(), 5);
+
+    // Set from outside during an edit, it is what the edit goes on from and what Escape gives back.
+    field.mouseDown (clickAt (field, { 12.0f, 14.0f }));
+    ASSERT_TRUE (field.isEditing());
+    field.setText ("Replayed");
+    EXPECT_EQ (field.getEditor()->getText(), "Replayed");
+    field.getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    kw::test::pumpMessages (20);
+    EXPECT_EQ (field.getText(), "Replayed");
+    EXPECT_EQ (changes.size(), 5);
 }
 
 TEST_F (EditableFieldTest, TooltipsExistOnlyWhileThePointerIsInUse)
