@@ -33,7 +33,7 @@ function(kw_add_test)
         # One CTest entry per program: starting the emulator (Wine) for every test would take longer
         # than the tests.
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 900)
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 900 ${T_PROPERTIES})
     else()
         gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
