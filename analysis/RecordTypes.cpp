@@ -57,8 +57,9 @@ std::string buttonStatusWord (ButtonStatus s)
         case ButtonStatus::ok:      return "works";
         case ButtonStatus::chatter: return "double-triggers";
         case ButtonStatus::held:    return "still held";
+        // Only a release was heard: the button was never seen going down.
         case ButtonStatus::pressed:
-        default:                    return "pressed";
+        default:                    return "never pressed";
     }
 }
 

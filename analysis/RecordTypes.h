@@ -39,7 +39,7 @@ Verdict verdictFromName (const std::string& name);
 
 /** "ok", "chatter", "held", "pressed" as stored in test.json. */
 std::string buttonStatusName (ButtonStatus s);
-/** "works", "double-triggers", "still held", "pressed". */
+/** "works", "double-triggers", "still held", "never pressed". */
 std::string buttonStatusWord (ButtonStatus s);
 /** Exact, case-sensitive; anything unknown reads as pressed. */
 ButtonStatus buttonStatusFromName (const std::string& name);

@@ -34,6 +34,8 @@ std::string outcomeWord (Outcome outcome)
             return "minor";
         case Outcome::fault:
             return "fault";
+        case Outcome::empty:
+            return "empty";
         case Outcome::ok:
         default:
             return "ok";
@@ -69,10 +71,22 @@ void countButtons (ResultTally& t, const std::vector<ButtonRecord>& buttons)
     t.buttons = static_cast<std::int32_t> (buttons.size());
     for (const auto& b : buttons)
     {
-        if (b.status == ButtonStatus::ok)
-            ++t.buttonsOk;
-        else if (b.status == ButtonStatus::chatter)
-            ++t.buttonsChatter;
+        switch (b.status)
+        {
+            case ButtonStatus::ok:
+                ++t.buttonsOk;
+                break;
+            case ButtonStatus::chatter:
+                ++t.buttonsChatter;
+                break;
+            case ButtonStatus::held:
+                ++t.buttonsHeld;
+                break;
+            case ButtonStatus::pressed:
+            default:
+                ++t.buttonsPressed;
+                break;
+        }
     }
 }
 } // namespace
@@ -104,6 +118,9 @@ Outcome outcomeOf (const TestRecord& record)
 
 Outcome outcomeOf (const ResultTally& t)
 {
+    // A test that heard nothing has tested nothing: it must not read as a pass.
+    if (t.controls == 0 && t.buttons == 0)
+        return Outcome::empty;
     if (t.dirty > 0 || t.buttonsChatter > 0)
         return Outcome::fault;
     if (t.suspect > 0)
@@ -113,10 +130,30 @@ Outcome outcomeOf (const ResultTally& t)
     return Outcome::partial;
 }
 
+Severity severityOf (Outcome outcome)
+{
+    switch (outcome)
+    {
+        case Outcome::ok:
+            return Severity::good;
+        case Outcome::minor:
+            return Severity::minor;
+        case Outcome::fault:
+            return Severity::fault;
+        case Outcome::partial:
+            return Severity::notDone;
+        case Outcome::empty:
+        default:
+            return Severity::neutral;
+    }
+}
+
 std::string headlineOf (Outcome outcome)
 {
     switch (outcome)
     {
+        case Outcome::empty:
+            return "Nothing tested";
         case Outcome::fault:
             return "Faults found";
         case Outcome::minor:
@@ -134,9 +171,44 @@ std::string headlineOf (const TestRecord& record)
     return headlineOf (outcomeOf (record));
 }
 
+std::string incompleteNoteOf (const ResultTally& t)
+{
+    std::string out;
+    const auto add = [&out] (const std::string& part)
+    {
+        if (! out.empty())
+            out += ", ";
+        out += part;
+    };
+    if (t.notDone > 0)
+        add (std::to_string (t.notDone) + " of " + std::to_string (t.controls)
+             + (t.controls == 1 ? " control not fully tested" : " controls not fully tested"));
+    if (t.buttonsHeld > 0)
+        add (std::to_string (t.buttonsHeld) + (t.buttonsHeld == 1 ? " button still held" : " buttons still held"));
+    if (t.buttonsPressed > 0)
+        add (std::to_string (t.buttonsPressed)
+             + (t.buttonsPressed == 1 ? " button never pressed" : " buttons never pressed"));
+    return out;
+}
+
+std::string headlineWithNoteOf (const ResultTally& t)
+{
+    const auto note = incompleteNoteOf (t);
+    const auto headline = headlineOf (outcomeOf (t));
+    return note.empty() ? headline : headline + separator + note;
+}
+
+std::string headlineWithNoteOf (const TestRecord& record)
+{
+    return headlineWithNoteOf (tally (record));
+}
+
 std::string summaryOf (const TestRecord& record)
 {
     const auto t = tally (record);
+    if (outcomeOf (t) == Outcome::empty)
+        return "No control, button, pad or key sent anything";
+
     std::string out;
 
     if (t.controls > 0)
@@ -163,12 +235,26 @@ std::string summaryOf (const TestRecord& record)
         if (! out.empty())
             out += separator;
         out += std::to_string (t.buttons) + (t.buttons == 1 ? " button, pad or key: " : " buttons, pads and keys: ");
-        if (t.buttonsChatter > 0)
-            out += std::to_string (t.buttonsChatter) + (t.buttonsChatter == 1 ? " double-triggers" : " double-trigger");
-        else if (t.buttonsOk == t.buttons)
+        if (t.buttonsOk == t.buttons)
             out += t.buttons == 1 ? "works" : "all work";
         else
-            out += std::to_string (t.buttonsOk) + " work, " + std::to_string (t.buttons - t.buttonsOk) + " still held";
+        {
+            // Every status the buttons' table shows is counted, so the line never hides one.
+            std::string counts;
+            const auto add = [&counts] (std::int32_t n, const std::string& words)
+            {
+                if (n == 0)
+                    return;
+                if (! counts.empty())
+                    counts += ", ";
+                counts += std::to_string (n) + words;
+            };
+            add (t.buttonsOk, t.buttonsOk == 1 ? " works" : " work");
+            add (t.buttonsChatter, t.buttonsChatter == 1 ? " double-triggers" : " double-trigger");
+            add (t.buttonsHeld, " still held");
+            add (t.buttonsPressed, " " + buttonStatusWord (ButtonStatus::pressed));
+            out += counts;
+        }
     }
 
     return out;

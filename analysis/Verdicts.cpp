@@ -11,6 +11,42 @@ namespace
     constexpr std::int32_t encoderTicksNeeded = 24;
     constexpr std::int32_t ticksEachWay = 8;
 
+    // What the window tells the tester to do next for a control not fully tested, and what a
+    // document for someone else says the test left out instead.
+    enum Coaching
+    {
+        sweepIt,
+        onceMore,
+        upToTop,
+        downToZero,
+        bothEnds,
+        turnBothWays,
+        turnClockwise,
+        turnAnticlockwise,
+    };
+
+    struct CoachingText
+    {
+        const char* window;
+        const char* document;
+    };
+
+    constexpr CoachingText coachingTexts[] = {
+        { "Sweep it slowly from end to end", "Moved too little to judge" },
+        { "Once more, back and forth", "Swept end to end only once" },
+        { "Take it all the way up to the top", "Never reached the top (127)" },
+        { "Take it all the way down to 0", "Never reached 0" },
+        { "Take it all the way to both ends", "Reached neither end" },
+        { "Turn it both ways, steadily", "Turned too little to judge" },
+        { "Now turn it clockwise", "Turned one way only: too few clockwise ticks" },
+        { "Now turn it anticlockwise", "Turned one way only: too few anticlockwise ticks" },
+    };
+
+    std::string coach (Coaching c)
+    {
+        return coachingTexts[c].window;
+    }
+
     std::string counted (std::int64_t n, const char* one, const char* many)
     {
         return std::to_string (n) + " " + (n == 1 ? one : many);
@@ -80,16 +116,16 @@ std::string findingOf (const ControlTest& t)
         if (t.backward() > 0)
             return "Ticks the wrong way: worn or dirty contacts";
         if (t.ticks() < encoderTicksNeeded)
-            return "Turn it both ways, steadily";
+            return coach (turnBothWays);
         if (t.up() < ticksEachWay)
-            return "Now turn it clockwise";
+            return coach (turnClockwise);
         if (t.down() < ticksEachWay)
-            return "Now turn it anticlockwise";
+            return coach (turnAnticlockwise);
         return "Every tick went the right way";
     }
 
     if (t.mode() != ControlMode::knobOrFader)
-        return "Sweep it slowly from end to end";
+        return coach (sweepIt);
 
     if (t.spikes() > 0)
         return "Drops out for an instant: dust or a worn track";
@@ -115,19 +151,19 @@ std::string findingOf (const ControlTest& t)
     {
         case Verdict::keepGoing:
             if (bottom && top)
-                return "Once more, back and forth";
+                return coach (onceMore);
             if (bottom)
-                return "Take it all the way up to the top";
+                return coach (upToTop);
             if (top)
-                return "Take it all the way down to 0";
-            return "Take it all the way to both ends";
+                return coach (downToZero);
+            return coach (bothEnds);
         case Verdict::smooth:
             return "Smooth from end to end";
         case Verdict::moveIt:
         case Verdict::suspect:
         case Verdict::dirty:
         default:
-            return "Sweep it slowly from end to end";
+            return coach (sweepIt);
     }
 }
 
@@ -200,6 +236,22 @@ ControlRecord makeControlRecord (const ControlKey& key,
             r.issues.push_back ({ static_cast<float> (e.time - end), static_cast<float> (e.value) });
 
     return r;
+}
+
+std::string resultWordOf (Verdict verdict)
+{
+    return verdict == Verdict::moveIt || verdict == Verdict::keepGoing ? std::string ("NOT FULLY TESTED") : verdictWord (verdict);
+}
+
+std::string resultFindingOf (const ControlRecord& record)
+{
+    if (record.verdict != Verdict::moveIt && record.verdict != Verdict::keepGoing)
+        return record.finding;
+    for (const auto& text : coachingTexts)
+        if (record.finding == text.window)
+            return text.document;
+    // A record from elsewhere whose advice this program does not know.
+    return "Not fully tested";
 }
 
 std::string issueWords (const ControlRecord& r)

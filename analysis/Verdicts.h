@@ -34,6 +34,16 @@ ControlRecord makeControlRecord (const ControlKey& key,
                                  const std::string& label,
                                  double nowMs);
 
+/** The verdict as a document for someone else shows it (the picture, the report, the site's
+    page): "NOT FULLY TESTED" for move it and keep going, which on screen tell the tester what to
+    do; the verdict's own word otherwise. */
+std::string resultWordOf (Verdict verdict);
+
+/** The finding as a document for someone else shows it: for a control not fully tested, what
+    the test left out ("Never reached 0", "Turned one way only: ...") instead of what to do next;
+    every other finding as it is. */
+std::string resultFindingOf (const ControlRecord& record);
+
 /** "1 spike, 2 jumps", "3 wrong-way ticks", or empty when there are no faults. */
 std::string issueWords (const ControlRecord& record);
 

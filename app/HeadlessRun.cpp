@@ -1,5 +1,6 @@
 #include "app/HeadlessRun.h"
 
+#include "app/QuitSignals.h"
 #include "live/LiveTest.h"
 #include "paint/Fonts.h"
 
@@ -25,7 +26,8 @@ namespace
         void timerCallback() override
         {
             live.tick (juce::Time::getMillisecondCounterHiRes());
-            if (live.isQuitRequested())
+            // A quit signal ends the run as its own end would: the live test is saved on the way.
+            if (live.isQuitRequested() || QuitSignals::received() != 0)
             {
                 stopTimer();
                 juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -49,12 +51,13 @@ int HeadlessRun::run (const LaunchOptions& options)
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         Fonts::installAsDefault();
 
+        QuitSignals::install();
         LiveTest live (options);
         {
             Ticker ticker (live);
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
-        status = live.exitStatus();
+        status = QuitSignals::received() != 0 ? QuitSignals::exitStatus() : live.exitStatus();
     }
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();

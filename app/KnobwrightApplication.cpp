@@ -1,5 +1,6 @@
 #include "app/KnobwrightApplication.h"
 
+#include "app/QuitSignals.h"
 #include "live/LiveTest.h"
 
 namespace kw
@@ -37,6 +38,8 @@ void KnobwrightApplication::initialise (const juce::String& commandLine)
     juce::ignoreUnused (commandLine);
     const auto options = LaunchOptions::parseArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
     mainWindow = std::make_unique<MainWindow> (options);
+    QuitSignals::install();
+    signalWatch = std::make_unique<SignalWatch> (*this);
 
     if (! allowsSecondInstance (getCommandLineParameterArray()))
         handover = std::make_unique<InstanceHandover> (InstanceHandover::defaultChannel(),
@@ -44,8 +47,18 @@ void KnobwrightApplication::initialise (const juce::String& commandLine)
                                                        { anotherInstanceStarted ({}); });
 }
 
+void KnobwrightApplication::SignalWatch::timerCallback()
+{
+    if (QuitSignals::received() == 0)
+        return;
+    stopTimer();
+    app.setApplicationReturnValue (QuitSignals::exitStatus());
+    app.systemRequestedQuit();
+}
+
 void KnobwrightApplication::shutdown()
 {
+    signalWatch = nullptr;
     handover = nullptr;
     mainWindow = nullptr;
 }

@@ -36,7 +36,25 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    /** Ends the run the normal way, saving the test, once a quit signal came. */
+    class SignalWatch final : private juce::Timer
+    {
+    public:
+        explicit SignalWatch (KnobwrightApplication& a)
+            : app (a)
+        {
+            startTimer (100);
+        }
+
+        ~SignalWatch() override { stopTimer(); }
+
+    private:
+        void timerCallback() override;
+        KnobwrightApplication& app;
+    };
+
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SignalWatch> signalWatch;
     std::unique_ptr<InstanceHandover> handover; // listens for later starts (single instance only)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobwrightApplication)

@@ -143,6 +143,9 @@ void LinkFlow::finishLink()
 
     state = finishing;
     linkMessage.clear();
+    // The site's report is titled and annotated with what the tester typed, as of now.
+    if (hooks.testDetails)
+        link->setTestDetails (hooks.testDetails());
     link->requestFinish();
     changed();
 }

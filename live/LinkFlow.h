@@ -51,6 +51,7 @@ public:
         std::function<void (const juce::String& url)> openUrl;
         std::function<void (const juce::String& text)> copyText;
         std::function<void (ReportLink&)> startClient;
+        std::function<ReportLink::TestDetails()> testDetails; // what the finish request carries
     };
 
     LinkFlow (const juce::String& serverUrl, Hooks hooks);

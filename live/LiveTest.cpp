@@ -166,7 +166,12 @@ void LiveTest::runStartActions()
     if (opts.showPanel == "history")
         setHistoryOpen (true);
     if (opts.startLink)
+    {
         linkFlow->startAtLaunch(); // saves and resets the test on screen, then starts without asking
+        // The notes given at launch belong to the test the program starts with: this one.
+        if (currentRecord.notes.empty())
+            currentRecord.notes = opts.notesText.toStdString();
+    }
 }
 
 LiveTest::~LiveTest()
@@ -277,9 +282,15 @@ void LiveTest::updateStatus (double nowMs)
 
     // The overall result follows every verdict, even one that leaves the counts as they were.
     std::optional<Outcome> outcome;
+    const auto counts = tally (verdicts, buttonList);
     if (hasContent())
-        outcome = outcomeOf (tally (verdicts, buttonList));
-    if (outcome != overall)
+        outcome = outcomeOf (counts);
+    // What the headline says the test left out follows these counts.
+    const bool noteChanged = counts.controls != overallCounts.controls || counts.notDone != overallCounts.notDone
+                             || counts.buttonsHeld != overallCounts.buttonsHeld
+                             || counts.buttonsPressed != overallCounts.buttonsPressed;
+    overallCounts = counts;
+    if (outcome != overall || noteChanged)
     {
         overall = outcome;
         changes.header = true;
@@ -635,7 +646,26 @@ LinkFlow::Hooks LiveTest::linkFlowHooks()
         if (copyText)
             copyText (text);
     };
+    h.testDetails = [this]
+    { return linkDetails(); };
     return h;
+}
+
+ReportLink::TestDetails LiveTest::linkDetails() const
+{
+    ReportLink::TestDetails details;
+    details.makeAndModel = makeAndModel.trim();
+    details.notes = fromUtf8 (currentRecord.notes);
+    for (const auto& key : shown)
+    {
+        const auto label = labelOf (key);
+        if (label.isNotEmpty())
+            details.labels.push_back ({ fromUtf8 (deviceList.deviceName (key.device)), fromUtf8 (controlId (key)), label });
+    }
+    details.input = player != nullptr                   ? ReportLink::TestDetails::Input::file
+                    : opts.demoMode || demo != nullptr ? ReportLink::TestDetails::Input::demo
+                                                        : ReportLink::TestDetails::Input::device;
+    return details;
 }
 
 BeforeAfter::Hooks LiveTest::beforeAfterHooks()

@@ -194,6 +194,8 @@ public:
     /** The whole test's outcome, from the same tally a saved test gets; empty while nothing is
         tested. Brought up to date by each tick. */
     const std::optional<Outcome>& overallOutcome() const noexcept { return overall; }
+    /** The counts the outcome was made from, as of the last tick. */
+    const ResultTally& overallTally() const noexcept { return overallCounts; }
     int tickCount() const noexcept { return ticks; }
     juce::String statusText() const;
     juce::Colour statusColour() const { return juce::Colour (status.colour()); }
@@ -229,6 +231,8 @@ private:
     void failWith (int status);
     SnapshotInputs snapshotInputs() const;
     LinkFlow::Hooks linkFlowHooks();
+    /** What the tester typed about this test and where its readings come from, for the site. */
+    ReportLink::TestDetails linkDetails() const;
     BeforeAfter::Hooks beforeAfterHooks();
     void relayout() { ++layoutRev; }
 
@@ -243,6 +247,7 @@ private:
     std::vector<ButtonRecord> buttonList;
     std::set<ControlKey> shown;
     std::optional<Outcome> overall;
+    ResultTally overallCounts;
 
     mutable juce::Image logoImage;
     TestRecord currentRecord;

@@ -1,6 +1,7 @@
 #include "output/ReportWriter.h"
 
 #include "analysis/ButtonTest.h"
+#include "analysis/Severity.h"
 #include "analysis/Summaries.h"
 #include "analysis/Text.h"
 #include "analysis/Verdicts.h"
@@ -32,40 +33,14 @@ namespace
         return fromUtf8 (s).trim().toStdString();
     }
 
-    std::string verdictClass (Verdict v)
+    // Every result's class names its severity, whose colour the style sheet takes from the
+    // palette of the card images.
+    std::string severityClass (Severity severity)
     {
-        switch (v)
-        {
-            case Verdict::smooth:
-                return "ok";
-            case Verdict::suspect:
-                return "minor";
-            case Verdict::dirty:
-                return "fault";
-            case Verdict::keepGoing:
-            case Verdict::moveIt:
-            default:
-                return "idle";
-        }
-    }
-
-    std::string statusClass (ButtonStatus s)
-    {
-        switch (s)
-        {
-            case ButtonStatus::ok:
-                return "ok";
-            case ButtonStatus::chatter:
-                return "fault";
-            case ButtonStatus::held:
-            case ButtonStatus::pressed:
-            default:
-                return "minor";
-        }
+        return "s-" + severityName (severity);
     }
 
     const char* const styleSheet =
-        ":root{--bg:#f4f5fb;--panel:#fff;--border:#dadce8;--text:#141833;--dim:#4a5073;--accent:#1d74d8;--green:#1b8f4c;--amber:#b5730a;--red:#d1342c}\n"
         "*{box-sizing:border-box}\n"
         "body{margin:0;background:var(--bg);color:var(--text);font:15px/1.5 \"Segoe UI\",system-ui,sans-serif}\n"
         "main{max-width:1000px;margin:0 auto;padding:28px 20px 48px}\n"
@@ -75,7 +50,6 @@ namespace
         "h2{font-size:19px;margin:26px 0 8px}\n"
         ".meta{color:var(--dim);margin:0 0 14px}\n"
         ".overall{font-size:21px;font-weight:700;margin:0}\n"
-        ".o-ok,.o-partial{color:var(--green)}.o-minor{color:var(--amber)}.o-fault{color:var(--red)}\n"
         ".summary{color:var(--dim);margin:2px 0 14px}\n"
         ".box{background:var(--panel);border:1px solid var(--border);border-radius:10px;padding:12px 16px;margin:12px 0}\n"
         ".box b{display:block;font-size:12px;letter-spacing:.06em;text-transform:uppercase;color:var(--dim);margin-bottom:2px}\n"
@@ -85,7 +59,6 @@ namespace
         "th,td{text-align:left;padding:7px 10px;border-bottom:1px solid var(--border);vertical-align:top}\n"
         "th{font-size:12px;text-transform:uppercase;letter-spacing:.05em;color:var(--dim);font-weight:600}\n"
         ".v{font-weight:700;white-space:nowrap}\n"
-        ".v-ok{color:var(--green)}.v-minor{color:var(--amber)}.v-fault{color:var(--red)}.v-idle{color:var(--dim)}\n"
         ".lab{color:var(--accent);font-weight:600}\n"
         ".cards{display:grid;grid-template-columns:repeat(2,1fr);gap:12px;margin:12px 0}\n"
         ".cards img{width:100%;height:auto;display:block}\n"
@@ -205,6 +178,7 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
     d += "<!doctype html>\n<html lang=\"en-GB\">\n<head>\n<meta charset=\"utf-8\">\n";
     d += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     d += "<title>" + E (title) + " test report</title>\n<style>\n";
+    d += PrintPalette::css();
     d += styleSheet;
     d += "</style>\n</head>\n<body>\n";
     d += "<button class=\"print\" type=\"button\" onclick=\"print()\">Print or save as PDF</button>\n<main>\n";
@@ -220,7 +194,9 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
     if (! trimmed (record.controller).empty() && ! record.devices.empty())
         meta += " " + dot + " " + joined (record.devices, ", ");
     d += "<p class=\"meta\">" + E (meta) + "</p>\n";
-    d += "<p class=\"overall o-" + outcomeWord (outcomeOf (record)) + "\">" + E (headlineOf (record)) + "</p>\n";
+    const auto results = tally (record);
+    d += "<p class=\"overall " + severityClass (severityOf (outcomeOf (results))) + "\">" + E (headlineWithNoteOf (results))
+         + "</p>\n";
     d += "<p class=\"summary\">" + E (summaryOf (record)) + "</p>\n";
 
     if (! record.reportUrl.empty())
@@ -258,15 +234,15 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
             if (! c.label.empty())
                 d += " <span class=\"lab\">" + E (c.label) + "</span>";
             d += "<br><span class=\"small\">" + E (c.device) + " " + dot + " ch " + std::to_string (c.channel) + "</span></td>";
-            d += "<td class=\"v v-" + verdictClass (c.verdict) + "\">" + E (verdictWord (c.verdict)) + "</td>";
-            d += "<td>" + E (c.finding);
+            d += "<td class=\"v " + severityClass (severityOf (c.verdict)) + "\">" + E (resultWordOf (c.verdict)) + "</td>";
+            d += "<td>" + E (resultFindingOf (c));
             const auto words = issueWords (c);
             if (! words.empty())
                 d += "<br><span class=\"small\">" + E (words) + "</span>";
             d += "</td>";
             if (before != nullptr)
-                d += "<td class=\"v v-" + (c.beforeHasVerdict ? verdictClass (c.beforeVerdict) : std::string ("idle")) + "\">"
-                     + E (c.beforeText) + "</td>";
+                d += "<td class=\"v " + severityClass (c.beforeHasVerdict ? severityOf (c.beforeVerdict) : Severity::neutral)
+                     + "\">" + E (c.beforeHasVerdict ? resultWordOf (c.beforeVerdict) : c.beforeText) + "</td>";
             d += "</tr>\n";
         }
         d += "</table>\n<div class=\"cards\">\n";
@@ -276,7 +252,7 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
             const auto& c = record.controls[i];
             d += "<img src=\"";
             d += uris[i];
-            d += "\" alt=\"" + E (c.title + ": " + verdictWord (c.verdict) + ". " + c.finding) + "\">\n";
+            d += "\" alt=\"" + E (c.title + ": " + resultWordOf (c.verdict) + ". " + resultFindingOf (c)) + "\">\n";
         }
         d += "</div>\n";
     }
@@ -290,7 +266,8 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
                                                             : std::string ("&ndash;");
             d += "<tr><td>" + E (buttonTitle (b)) + "<br><span class=\"small\">" + E (b.device) + "</span></td><td>"
                  + std::to_string (b.channel) + "</td><td>" + std::to_string (b.presses) + "</td><td>" + velocity
-                 + "</td><td class=\"v v-" + statusClass (b.status) + "\">" + E (buttonStatusWord (b.status)) + "</td></tr>\n";
+                 + "</td><td class=\"v " + severityClass (severityOf (b.status)) + "\">" + E (buttonStatusWord (b.status))
+                 + "</td></tr>\n";
         }
         d += "</table>\n";
     }

@@ -123,9 +123,9 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
     c.row (date, Fonts::ui (16.0f), p.dim, 22);
     c.y += 34;
 
-    const auto outcome = outcomeOf (record);
-    const auto outcomeColour = outcome == Outcome::fault ? p.bad : (outcome == Outcome::minor ? p.warn : p.good);
-    c.row (fromUtf8 (headlineOf (record)), Fonts::ui (24.0f, true), outcomeColour, 30);
+    const auto results = tally (record);
+    c.row (fromUtf8 (headlineWithNoteOf (results)), Fonts::ui (24.0f, true), p.severityColour (severityOf (outcomeOf (results))),
+           30);
     c.y += 32;
 
     c.row (fromUtf8 (summaryOf (record)), Fonts::ui (16.0f), p.dim, 22);
@@ -176,7 +176,7 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
                 const juce::Rectangle<int> box{ 40 + static_cast<int> (i % 4) * (cardWidth + 16),
                                                 c.y + static_cast<int> (i / 4) * pitch, cardWidth, h };
                 if (box.intersects (clip))
-                    paintCard (*g, box, record.controls[i], p, false, 0);
+                    paintCard (*g, box, record.controls[i], p, false, 0, CardReader::document);
             }
         }
         const auto rows = static_cast<int> (std::min<size_t> ((n + 3) / 4, static_cast<size_t> (maxHeight)));

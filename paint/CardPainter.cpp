@@ -1,5 +1,6 @@
 #include "paint/CardPainter.h"
 
+#include "analysis/Verdicts.h"
 #include "paint/Fonts.h"
 #include "paint/PaintText.h"
 #include "paint/RoundedFill.h"
@@ -89,10 +90,18 @@ namespace
         return layout;
     }
 
+    // The value's number keeps a column of its own at the right of the well, as wide as the
+    // widest number the control can send, so that the bar's end never runs through its digits.
+    float valueNumberRoom (const ControlRecord& r)
+    {
+        const bool wide = r.lastRaw > 127 || r.kindText.find ("14-bit") != std::string::npos;
+        return textWidth (Fonts::ui (13.0f, true), wide ? "16383" : "127") + 14.0f;
+    }
+
     float valueBarWidth (const ControlRecord& r, float I)
     {
         const float K = std::isfinite (r.lastNorm) ? juce::jlimit (0.0f, 1.0f, r.lastNorm / 127.0f) : 0.0f;
-        return std::max (K * I, 3.0f);
+        return std::max (K * std::max (I - valueNumberRoom (r), 0.0f), 3.0f);
     }
 
     // The counts under a card's graph, left to right.
@@ -132,9 +141,9 @@ namespace
         bool header = true, value = true, strip = true, graph = true, counts = true, before = true, finding = true;
     };
 
-    void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX)
+    void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX, CardReader reader)
     {
-        const auto word = fromUtf8 (verdictWord (r.verdict));
+        const auto word = fromUtf8 (reader == CardReader::document ? resultWordOf (r.verdict) : verdictWord (r.verdict));
         const auto font = Fonts::ui (12.0f, true);
         const auto colour = p.verdictColour (r.verdict);
         const float B = textWidth (font, word) + 20.0f;
@@ -313,7 +322,7 @@ namespace
             paintCounts (g, 12.0f, 170.0f, countsOf (r), p);
     }
 
-    void paintBeforeRow (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float I)
+    void paintBeforeRow (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float I, CardReader reader)
     {
         g.setColour (p.well);
         g.fillRoundedRectangle (12.0f, 190.0f, I, 22.0f, 4.0f);
@@ -321,7 +330,8 @@ namespace
         drawTextIn (g, "Before:", plain, p.dim, { 20.0f, 192.0f, 80.0f, 18.0f }, left);
         const auto X = static_cast<float> (static_cast<int> (20.0f + textWidth (plain, "Before:") + 6.0f));
         const auto colour = r.beforeHasVerdict ? p.verdictColour (r.beforeVerdict) : p.dim;
-        drawTextIn (g, fromUtf8 (r.beforeText), Fonts::ui (12.5f, true), colour, { X, 192.0f, (W - 24.0f) - X, 18.0f }, left);
+        const auto text = reader == CardReader::document && r.beforeHasVerdict ? resultWordOf (r.beforeVerdict) : r.beforeText;
+        drawTextIn (g, fromUtf8 (text), Fonts::ui (12.5f, true), colour, { X, 192.0f, (W - 24.0f) - X, 18.0f }, left);
     }
 } // namespace
 
@@ -420,7 +430,7 @@ juce::RectangleList<int> cardPartChangeArea (CardPart part, const ControlRecord&
         return area;
     }
 
-    if (a.hasValue != b.hasValue || ! a.hasValue)
+    if (a.hasValue != b.hasValue || ! a.hasValue || valueNumberRoom (a) != valueNumberRoom (b))
         return whole;
     // The bar between its two ends, and the number at the right.
     const auto numberFont = Fonts::ui (13.0f, true);
@@ -486,7 +496,7 @@ std::vector<CardPart> changedCardParts (const ControlRecord& a, const ControlRec
 }
 
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& r, const Palette& p, bool active,
-                int reservedRight)
+                int reservedRight, CardReader reader)
 {
     juce::Graphics::ScopedSaveState saved (g);
     g.setOrigin (bounds.getPosition());
@@ -537,7 +547,7 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
     if (bands.header)
     {
         float badgeX = 0.0f;
-        paintBadge (g, r, p, W, badgeX);
+        paintBadge (g, r, p, W, badgeX, reader);
         paintTitle (g, r, p, badgeX);
 
         const auto sub = fromUtf8 (r.device) + paint::dotSeparator() + "ch " + juce::String (r.channel)
@@ -554,14 +564,16 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
             paintSweep (g, r, p, I, bands);
 
         if (r.hasBefore && bands.before)
-            paintBeforeRow (g, r, p, W, I);
+            paintBeforeRow (g, r, p, W, I, reader);
     }
 
     if (bands.finding)
     {
+        // The badge carries the verdict's colour; the finding line takes it only for a fault, as
+        // the report's table does.
         const bool serious = r.verdict == Verdict::suspect || r.verdict == Verdict::dirty;
-        const bool quiet = r.verdict == Verdict::smooth || r.verdict == Verdict::moveIt;
-        drawTextIn (g, fromUtf8 (r.finding), Fonts::ui (13.0f, serious), quiet ? p.dim : p.verdictColour (r.verdict),
+        const auto finding = reader == CardReader::document ? resultFindingOf (r) : r.finding;
+        drawTextIn (g, fromUtf8 (finding), Fonts::ui (13.0f, serious), serious ? p.verdictColour (r.verdict) : p.dim,
                     { 12.0f, H - 32.0f, (W - 24.0f) - static_cast<float> (reservedRight), 24.0f }, left);
     }
 }
@@ -682,7 +694,7 @@ juce::Image renderCardImage (const ControlRecord& record, const Palette& palette
     juce::Image image (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
-    paintCard (g, { 0, 0, width, h }, record, palette, false, 0);
+    paintCard (g, { 0, 0, width, h }, record, palette, false, 0, CardReader::document);
     return image;
 }
 

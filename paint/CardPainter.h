@@ -56,10 +56,18 @@ juce::RectangleList<int> cardOutlineArea (int width, int height);
     kind or height changed, else those whose content changed (only the graph while time passes). */
 std::vector<CardPart> changedCardParts (const ControlRecord& before, const ControlRecord& after);
 
+/** Who reads a card: the tester at the window, whom a control not fully tested tells what to do
+    next, or someone reading a picture or report afterwards, who is told what the test left out. */
+enum class CardReader
+{
+    tester,
+    document
+};
+
 /** Draws a card into bounds. reservedRight keeps room for on-card buttons at the right of the
     finding line (134 on screen, 0 elsewhere). The graphics state is left as it was found. */
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& record, const Palette& palette,
-                bool active, int reservedRight);
+                bool active, int reservedRight, CardReader reader = CardReader::tester);
 
 /** Draws the trace graph of a record (step line, fault lines and dots) into a box, for the value
     range lo..hi. Times are relative to the end of the record's span. */
@@ -69,8 +77,8 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
 /** Draws labelled counts left to right from (x, y). */
 void paintCounts (juce::Graphics& g, float x, float y, const std::vector<CountEntry>& entries, const Palette& palette);
 
-/** A transparent ARGB image of one card, drawn at the given width and scale (not active, nothing
-    reserved). Safe without a display. */
+/** A transparent ARGB image of one card for a document, drawn at the given width and scale (not
+    active, nothing reserved). Safe without a display. */
 juce::Image renderCardImage (const ControlRecord& record, const Palette& palette, int width, float scale);
 
 } // namespace kw

@@ -16,7 +16,7 @@ juce::StringArray FindingsLegend::keyEntries()
 {
     return { "MOVE IT: not moved enough yet", "KEEP GOING: reach both ends, sweep again", "SMOOTH: no faults",
              "SUSPECT: one small fault, test again", "DIRTY: clear faults", "Blue border: moving now",
-             "Green strip: values reached, red: never reached", "Red marks: where a fault happened" };
+             "Green strip: values reached, red: dead spots", "Red marks: where a fault happened" };
 }
 
 juce::String FindingsLegend::separator()

@@ -26,38 +26,48 @@ const Palette& PrintPalette::get()
     return p;
 }
 
+juce::Colour Palette::severityColour (Severity s) const
+{
+    switch (s)
+    {
+        case Severity::good:
+            return good;
+        case Severity::minor:
+            return warn;
+        case Severity::fault:
+            return bad;
+        case Severity::notDone:
+            return accent;
+        case Severity::neutral:
+        default:
+            return dim;
+    }
+}
+
 juce::Colour Palette::verdictColour (Verdict v) const
 {
-    switch (v)
-    {
-        case Verdict::keepGoing:
-            return accent;
-        case Verdict::smooth:
-            return good;
-        case Verdict::suspect:
-            return warn;
-        case Verdict::dirty:
-            return bad;
-        case Verdict::moveIt:
-        default:
-            return faint;
-    }
+    return severityColour (severityOf (v));
 }
 
 juce::Colour Palette::statusColour (ButtonStatus s) const
 {
-    switch (s)
-    {
-        case ButtonStatus::ok:
-            return good;
-        case ButtonStatus::chatter:
-            return bad;
-        case ButtonStatus::held:
-            return warn;
-        case ButtonStatus::pressed:
-        default:
-            return accent;
-    }
+    return severityColour (severityOf (s));
+}
+
+std::string PrintPalette::css()
+{
+    const auto& p = get();
+    const auto hex = [] (juce::Colour c)
+    { return "#" + c.toDisplayString (false).toLowerCase().toStdString(); };
+    std::string out = ":root{--bg:" + hex (p.background) + ";--panel:" + hex (p.panel) + ";--border:" + hex (p.edge)
+                      + ";--text:" + hex (p.text) + ";--dim:" + hex (p.dim) + ";--accent:" + hex (p.accent);
+    const Severity all[] = { Severity::good, Severity::minor, Severity::fault, Severity::notDone, Severity::neutral };
+    for (const auto s : all)
+        out += ";--" + severityName (s) + ":" + hex (p.severityColour (s));
+    out += "}\n";
+    for (const auto s : all)
+        out += ".s-" + severityName (s) + "{color:var(--" + severityName (s) + ")}";
+    return out + "\n";
 }
 
 } // namespace kw

@@ -1,6 +1,7 @@
 #include "site/SitePages.h"
 
 #include "output/ReportWriter.h"
+#include "paint/Palette.h"
 #include "site/Sha256.h"
 
 #ifndef KW_SITE_NAME
@@ -12,24 +13,25 @@ namespace kw
 
 namespace
 {
+    // The colours are the report's own: the print palette's custom properties come first.
     const char* const style =
-        "body{margin:0;background:#f4f5fb;color:#141833;font:16px/1.5 \"Segoe UI\",system-ui,sans-serif}"
+        "body{margin:0;background:var(--bg);color:var(--text);font:16px/1.5 \"Segoe UI\",system-ui,sans-serif}"
         "main{max-width:560px;margin:0 auto;padding:48px 16px}"
         "h1{font-size:28px;margin:0 0 8px}"
-        "p{margin:0 0 16px;color:#4a5073}"
+        "p{margin:0 0 16px;color:var(--dim)}"
         "form{display:flex;flex-wrap:wrap;gap:8px;margin:20px 0}"
         // The box shrinks and the button wraps under it rather than leaving a narrow screen.
         "input{flex:1 1 160px;min-width:0;width:100%;font:600 22px/1.2 ui-monospace,\"Consolas\",monospace;letter-spacing:.12em;text-transform:uppercase;"
-        "padding:10px 12px;border:1px solid #dadce8;border-radius:8px}"
-        "button{flex:0 0 auto;font:inherit;font-weight:600;background:#1d74d8;color:#fff;border:0;border-radius:8px;padding:10px 18px;cursor:pointer}"
-        ".notice{color:#d1342c;font-weight:600}"
-        "footer{color:#4a5073;font-size:13px;border-top:1px solid #dadce8;margin-top:32px;padding-top:12px}";
+        "padding:10px 12px;border:1px solid var(--border);border-radius:8px}"
+        "button{flex:0 0 auto;font:inherit;font-weight:600;background:var(--accent);color:#fff;border:0;border-radius:8px;padding:10px 18px;cursor:pointer}"
+        ".notice{color:var(--fault);font-weight:600}"
+        "footer{color:var(--dim);font-size:13px;border-top:1px solid var(--border);margin-top:32px;padding-top:12px}";
 
     std::string page (const std::string& title, const std::string& body)
     {
         return "<!doctype html>\n<html lang=\"en-GB\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-               + escapeHtml (title) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n<main>\n"
+               + escapeHtml (title) + "</title>\n<style>" + PrintPalette::css() + style + "</style>\n</head>\n<body>\n<main>\n"
                + body + "<footer>" + escapeHtml (KW_SITE_NAME) + "</footer>\n</main>\n</body>\n</html>\n";
     }
 } // namespace

@@ -39,7 +39,8 @@ juce::String ButtonsSummaryBar::summaryText (const std::vector<ButtonRecord>& re
     if (counts[static_cast<int> (ButtonStatus::held)] > 0)
         parts.add (juce::String (counts[static_cast<int> (ButtonStatus::held)]) + " still held");
     if (counts[static_cast<int> (ButtonStatus::pressed)] > 0)
-        parts.add (juce::String (counts[static_cast<int> (ButtonStatus::pressed)]) + " pressed");
+        parts.add (juce::String (counts[static_cast<int> (ButtonStatus::pressed)]) + " "
+                   + fromUtf8 (buttonStatusWord (ButtonStatus::pressed)));
     return text + parts.joinIntoString (", ");
 }
 

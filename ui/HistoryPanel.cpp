@@ -115,9 +115,7 @@ void HistoryPanel::Row::paint (juce::Graphics& g)
 
     paint::drawTextIn (g, dateLineText(), Fonts::ui (13.0f), p.dim, { t, 8.0f, juce::jmax (r - t - 12.0f, 0.0f), 22.0f }, leftCentred);
 
-    const auto outcome = outcomeOf (record);
-    const auto colour = outcome == Outcome::fault ? p.bad : outcome == Outcome::minor ? p.warn
-                                                                                      : p.good;
+    const auto colour = p.severityColour (severityOf (outcomeOf (record)));
     const auto headlineFont = Fonts::ui (13.0f, true);
     const auto headline = fromUtf8 (headlineOf (record));
     paint::drawTextIn (g, headline, headlineFont, colour, { 14.0f, 32.0f, 200.0f, 20.0f }, leftCentred);

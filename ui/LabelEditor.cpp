@@ -20,6 +20,10 @@ juce::AlertWindow* LabelEditor::launch (juce::Component* associatedComponent, co
                                                                           return;
                                                                       onSave (safeWindow->getTextEditorContents ("label")); }),
                              true);
+    // Typing goes into the field at once: without this the window keeps the focus for itself
+    // and Return would save an empty label.
+    if (auto* field = window->getTextEditor ("label"))
+        field->grabKeyboardFocus();
     return window;
 }
 

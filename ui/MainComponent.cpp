@@ -603,11 +603,8 @@ void MainComponent::updateStatus()
     const auto& palette = Palette::get();
     if (const auto& outcome = live.overallOutcome(); outcome.has_value())
     {
-        overallText = fromUtf8 (headlineOf (*outcome));
-        overallColour = *outcome == Outcome::fault   ? palette.bad
-                        : *outcome == Outcome::minor ? palette.warn
-                        : *outcome == Outcome::ok    ? palette.good
-                                                     : palette.accent;
+        overallText = fromUtf8 (headlineWithNoteOf (live.overallTally()));
+        overallColour = palette.severityColour (severityOf (*outcome));
     }
     else
         overallText = {};
@@ -628,7 +625,8 @@ void MainComponent::updateToolbar()
         if (b->isEnabled() != anything)
             b->setEnabled (anything);
 
-    const juce::String notesText = live.current().notes.empty() ? "Notes" : juce::String::fromUTF8 ("Notes \xe2\x9c\x93");
+    // A bullet marks notes present: the interface face has no tick mark.
+    const juce::String notesText = live.current().notes.empty() ? "Notes" : juce::String::fromUTF8 ("Notes \xe2\x80\xa2");
     if (notesButton.getButtonText() != notesText)
         notesButton.setButtonText (notesText);
 

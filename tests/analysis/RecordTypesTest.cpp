@@ -26,7 +26,7 @@ TEST (RecordTypes, ButtonStatusNamesAndWordsRoundTripAndUnknownValuesFallBack)
     EXPECT_EQ (buttonStatusWord (ButtonStatus::held), "still held");
     EXPECT_EQ (buttonStatusWord (ButtonStatus::chatter), "double-triggers");
     EXPECT_EQ (buttonStatusWord (ButtonStatus::ok), "works");
-    EXPECT_EQ (buttonStatusWord (static_cast<ButtonStatus> (7)), "pressed");
+    EXPECT_EQ (buttonStatusWord (static_cast<ButtonStatus> (7)), "never pressed");
     EXPECT_EQ (buttonStatusName (static_cast<ButtonStatus> (-2)), "pressed");
     EXPECT_EQ (buttonStatusFromName ("chatter"), ButtonStatus::chatter);
     EXPECT_EQ (buttonStatusFromName ("Held"), ButtonStatus::pressed);

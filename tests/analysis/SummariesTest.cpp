@@ -44,7 +44,7 @@ TEST (Summaries, OutcomeIsTheWorstGradeAndHeldOrUnpressedButtonsDoNotCount)
         const char* headline;
     };
     const std::vector<Case> cases = {
-        { "empty test", {}, {}, Outcome::ok, "ok", "Everything tested works" },
+        { "empty test: nothing heard is never a pass", {}, {}, Outcome::empty, "empty", "Nothing tested" },
         { "all smooth and working", { V::smooth, V::smooth }, { B::ok }, Outcome::ok, "ok", "Everything tested works" },
         { "held and never-pressed buttons do not count", { V::smooth }, { B::held, B::pressed }, Outcome::ok, "ok", "Everything tested works" },
         { "untested controls", { V::moveIt, V::keepGoing }, { B::ok }, Outcome::partial, "partial", "No faults found" },
@@ -74,6 +74,32 @@ TEST (Summaries, TallyCountsEveryVerdictAndStatus)
     EXPECT_EQ (t.buttons, 5);
     EXPECT_EQ (t.buttonsOk, 2);
     EXPECT_EQ (t.buttonsChatter, 1);
+    EXPECT_EQ (t.buttonsHeld, 1);
+    EXPECT_EQ (t.buttonsPressed, 1);
+}
+
+TEST (Summaries, HeadlineSaysWhatTheTestLeftOut)
+{
+    using V = Verdict;
+    using B = ButtonStatus;
+    struct Case
+    {
+        std::vector<Verdict> verdicts;
+        std::vector<ButtonStatus> buttons;
+        std::string headline;
+    };
+    const std::vector<Case> cases = {
+        { {}, {}, "Nothing tested" },
+        { { V::smooth }, { B::ok }, "Everything tested works" },
+        { { V::smooth, V::moveIt, V::moveIt, V::moveIt, V::moveIt, V::moveIt, V::suspect },
+          {},
+          "Minor faults found" + dot + "5 of 7 controls not fully tested" },
+        { { V::keepGoing }, {}, "No faults found" + dot + "1 of 1 control not fully tested" },
+        { { V::smooth }, { B::held, B::held, B::pressed }, "Everything tested works" + dot + "2 buttons still held, 1 button never pressed" },
+        { { V::dirty, V::keepGoing }, { B::held }, "Faults found" + dot + "1 of 2 controls not fully tested, 1 button still held" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (headlineWithNoteOf (recordOf (c.verdicts, c.buttons)), c.headline);
 }
 
 TEST (Summaries, SummaryNamesTheNonZeroCountsWithWordsThatAgree)
@@ -87,15 +113,16 @@ TEST (Summaries, SummaryNamesTheNonZeroCountsWithWordsThatAgree)
         std::string summary;
     };
     const std::vector<Case> cases = {
-        { {}, {}, "" },
+        { {}, {}, "No control, button, pad or key sent anything" },
         { { V::smooth, V::smooth, V::smooth, V::dirty }, { B::ok, B::ok, B::ok, B::ok, B::ok }, "4 knobs and faders: 3 smooth, 1 dirty" + dot + "5 buttons, pads and keys: all work" },
         { { V::keepGoing }, {}, "1 knob or fader: 1 not fully tested" },
         { { V::suspect, V::moveIt, V::keepGoing }, {}, "3 knobs and faders: 1 suspect, 2 not fully tested" },
         { {}, { B::ok }, "1 button, pad or key: works" },
-        { {}, { B::chatter, B::ok }, "2 buttons, pads and keys: 1 double-triggers" },
-        { {}, { B::chatter, B::chatter, B::held }, "3 buttons, pads and keys: 2 double-trigger" },
-        { {}, { B::ok, B::held, B::pressed }, "3 buttons, pads and keys: 1 work, 2 still held" },
-        { { V::smooth }, { B::held }, "1 knob or fader: 1 smooth" + dot + "1 button, pad or key: 0 work, 1 still held" },
+        { {}, { B::chatter, B::ok }, "2 buttons, pads and keys: 1 works, 1 double-triggers" },
+        // Every status the buttons' table shows is named, held ones beside double-triggers too.
+        { {}, { B::chatter, B::chatter, B::held }, "3 buttons, pads and keys: 2 double-trigger, 1 still held" },
+        { {}, { B::ok, B::ok, B::held, B::pressed }, "4 buttons, pads and keys: 2 work, 1 still held, 1 never pressed" },
+        { { V::smooth }, { B::held }, "1 knob or fader: 1 smooth" + dot + "1 button, pad or key: 1 still held" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (summaryOf (recordOf (c.verdicts, c.buttons)), c.summary);

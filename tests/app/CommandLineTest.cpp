@@ -1,7 +1,8 @@
 // The program itself started with DISPLAY unset: help, version, a headless unattended export, the
 // clear refusal of a run that needs a window, export failures, arguments taken one by one, and
-// options it does not know named on standard error.
+// options it does not know named on standard error, and quit signals that save the test first.
 #include "TempFolder.h"
+#include "TiedChild.h"
 
 #include <juce_core/juce_core.h>
 
@@ -116,3 +117,49 @@ TEST (CommandLine, AComparisonFileThatIsNotATestIsReported)
     EXPECT_EQ (juce::JSON::parse (out.getChildFile ("test.json"))["beforeId"].toString(), "");
 }
 } // namespace
+
+// A logout, Ctrl+C or a closed terminal ends the program the normal way: the test so far is saved
+// into the history first, with or without a window, and the exit status names the signal.
+TEST (CommandLine, AQuitSignalSavesTheTestBeforeTheProgramEnds)
+{
+    const bool display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    struct Case
+    {
+        int signal;
+        bool window;
+    };
+    for (const auto& c : { Case{ SIGTERM, false }, Case{ SIGINT, false }, Case{ SIGHUP, false }, Case{ SIGTERM, true } })
+    {
+        SCOPED_TRACE (juce::String (c.signal) + (c.window ? " with a window" : " headless"));
+        if (c.window && ! display)
+            continue;
+        TempFolder tmp;
+        const auto data = tmp.folder.getChildFile ("data");
+        std::vector<std::string> args;
+        if (! c.window)
+            args = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" };
+        const juce::StringArray programArgs{ juce::String (KW_BINARY_DIR) + "/app/Knobwright", "--demo",
+                                             "--data=" + data.getFullPathName(), "--notes=Before the logout",
+                                             c.window ? "--snapshot=" + tmp.folder.getChildFile ("shot.png").getFullPathName()
+                                                      : "--export=" + tmp.folder.getChildFile ("out").getFullPathName(),
+                                             "--after=600" };
+        for (const auto& a : programArgs)
+            args.push_back (a.toStdString());
+        kw::test::TiedChild program (args);
+        ASSERT_TRUE (program.started());
+
+        // Long enough for the demo to move several controls; far less than the first autosave.
+        juce::Thread::sleep (4000);
+        ASSERT_TRUE (program.isRunning());
+        ::kill (program.id(), c.signal);
+        ASSERT_TRUE (program.waitForExit (30000));
+        EXPECT_EQ (program.exitCode(), 128 + c.signal);
+
+        const auto saved = data.getChildFile ("History").findChildFiles (juce::File::findFiles, true, "test.json");
+        ASSERT_EQ (saved.size(), 1);
+        const auto json = juce::JSON::parse (saved[0]);
+        EXPECT_GT (json["controls"].size(), 0);
+        EXPECT_EQ (json["notes"].toString(), "Before the logout");
+        EXPECT_FALSE (tmp.folder.getChildFile ("out").exists()) << "the run was cut short: nothing is exported";
+    }
+}

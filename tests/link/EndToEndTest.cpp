@@ -98,9 +98,11 @@ namespace
         const auto& server = siteProcess.url;
         auto& client = siteProcess.client;
 
+        // What the seller types reaches the buyer's page, escaped, and the local export alike.
         test::TiedChild appProcess ({ app.getFullPathName().toStdString(), "--demo",
                                       "--data=" + root.getChildFile ("data").getFullPathName().toStdString(),
-                                      "--link", "--server=" + server.toStdString(),
+                                      "--controller=Acme <FaderBox> 8 (serial AB-1234)", "--notes=Cleaned|Fader 3 was sticky",
+                                      "--label=ch1|cc|21=Volume & Gain", "--link", "--server=" + server.toStdString(),
                                       "--export=" + out.getFullPathName().toStdString(), "--after=6" });
         ASSERT_TRUE (appProcess.started());
         ASSERT_TRUE (appProcess.waitForExit (120000)) << "the program did not finish";
@@ -112,6 +114,8 @@ namespace
         ASSERT_TRUE (result["code"].isNotEmpty());
 
         const auto test = juce::JSON::parse (out.getChildFile ("test.json"));
+        EXPECT_EQ (test["notes"].toString(), "Cleaned\nFader 3 was sticky");
+        EXPECT_EQ (test["controller"].toString(), "Acme <FaderBox> 8 (serial AB-1234)");
         EXPECT_EQ (test["reportUrl"].toString(), result["link"]);
         EXPECT_EQ (test["testCode"].toString(), result["code"]);
 
@@ -120,6 +124,17 @@ namespace
         ASSERT_EQ (page->status, 200);
         const auto html = juce::String::fromUTF8 (page->body.c_str());
         EXPECT_TRUE (html.contains (result["code"]));
+
+        EXPECT_TRUE (html.contains ("<title>Acme &lt;FaderBox&gt; 8 (serial AB-1234) test report</title>")) << html.substring (0, 2000);
+        EXPECT_TRUE (html.contains ("<h1>Acme &lt;FaderBox&gt; 8 (serial AB-1234)</h1>"));
+        EXPECT_FALSE (html.contains ("<FaderBox>"));
+        EXPECT_TRUE (html.contains ("Cleaned\nFader 3 was sticky") || html.contains ("Cleaned\r\nFader 3 was sticky"));
+        EXPECT_TRUE (html.contains ("<span class=\"lab\">Volume &amp; Gain</span>"));
+        EXPECT_TRUE (html.contains ("simulated by Knobwright&#39;s demo controller")
+                     || html.contains ("simulated by Knobwright's demo controller"));
+        // A document for a buyer reports; it does not tell anybody what to do next.
+        for (const auto* coaching : { "MOVE IT", "KEEP GOING", "Take it all the way", "Now turn it", "Sweep it slowly" })
+            EXPECT_FALSE (html.contains (coaching)) << coaching;
 
         const auto* controls = test["controls"].getArray();
         ASSERT_NE (controls, nullptr);
@@ -136,8 +151,8 @@ namespace
             const auto at = html.indexOf ("<tr><td>" + title);
             ASSERT_GE (at, 0);
             const auto row = html.substring (at).upToFirstOccurrenceOf ("</tr>", false, false);
-            const bool judged = row.contains ("MOVE IT") || row.contains ("KEEP GOING") || row.contains ("SMOOTH")
-                                || row.contains ("SUSPECT") || row.contains ("DIRTY");
+            const bool judged = row.contains ("NOT FULLY TESTED") || row.contains ("SMOOTH") || row.contains ("SUSPECT")
+                                || row.contains ("DIRTY");
             EXPECT_TRUE (judged) << row;
         }
     }

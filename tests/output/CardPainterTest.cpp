@@ -71,7 +71,7 @@ TEST (CardPainter, BadgeTakesTheVerdictColour)
         Verdict v;
         juce::Colour colour;
     };
-    const Case cases[] = { { Verdict::keepGoing, pal.accent }, { Verdict::smooth, pal.good }, { Verdict::suspect, pal.warn }, { Verdict::dirty, pal.bad }, { Verdict::moveIt, pal.faint } };
+    const Case cases[] = { { Verdict::keepGoing, pal.accent }, { Verdict::smooth, pal.good }, { Verdict::suspect, pal.warn }, { Verdict::dirty, pal.bad }, { Verdict::moveIt, pal.accent } };
     for (const auto& c : cases)
     {
         const auto image = render (knob (c.v));
@@ -91,27 +91,30 @@ TEST (CardPainter, BadgeTakesTheVerdictColour)
 TEST (CardPainter, ValueBarFillsTheFractionOfItsTrackAndIsEmptyWithoutValue)
 {
     const int I = cardW - 24;
-    struct Case
-    {
-        bool hasValue;
-        float norm;
-        int expectedEnd;
-    };
-    const Case cases[] = { { true, 63.5f, 12 + I / 2 }, { true, 127.0f, 12 + I }, { true, 500.0f, 12 + I }, { true, 0.0f, 15 }, { false, 100.0f, 12 } };
-    for (const auto& c : cases)
+    const auto barEnd = [] (bool hasValue, float norm, int raw)
     {
         auto r = knob();
-        r.hasValue = c.hasValue;
-        r.lastNorm = c.norm;
-        r.lastRaw = 1234;
+        r.hasValue = hasValue;
+        r.lastNorm = norm;
+        r.lastRaw = raw;
         const auto image = render (r);
-        // Sample a row in the middle of the bar, away from the number.
+        // Sample a row in the middle of the bar.
         int lastAccent = 12;
         for (int x = 12; x < 12 + I; ++x)
             if (near (image.getPixelAt (x, 60), pal.well.interpolatedWith (pal.accent, 0.85f), 20))
                 lastAccent = x + 1;
-        EXPECT_NEAR (lastAccent, c.expectedEnd, 4) << c.norm << " " << c.hasValue;
-    }
+        return lastAccent;
+    };
+    // The number keeps a column of its own at the right of the well: a full bar ends short of
+    // it, a wider one for a 14-bit control.
+    const int full = barEnd (true, 127.0f, 127), fullWide = barEnd (true, 127.0f, 16383);
+    EXPECT_LT (full, 12 + I - 24);
+    EXPECT_GT (full, 12 + I - 50);
+    EXPECT_LT (fullWide, full);
+    EXPECT_NEAR (barEnd (true, 63.5f, 64) - 12, (full - 12) / 2, 3);
+    EXPECT_EQ (barEnd (true, 500.0f, 127), full);
+    EXPECT_NEAR (barEnd (true, 0.0f, 0), 15, 1);
+    EXPECT_EQ (barEnd (false, 100.0f, 100), 12);
 }
 
 TEST (CardPainter, StripShowsVisitedAndDeadValuesOnlyOnceMoved)
@@ -180,11 +183,11 @@ TEST (CardPainter, BeforeRowAndFindingLineMoveWithTheCardHeight)
 
     const auto plain = render (r);
     EXPECT_GT (countNear (plain, { 12, 192, 300, 20 }, pal.bad, 30), 50) << "finding at y 190";
-    EXPECT_EQ (countNear (plain, { 100, 192, 200, 18 }, pal.warn, 30), 0);
+    EXPECT_EQ (countNear (plain, { 60, 192, 240, 18 }, pal.warn, 30), 0);
 
     r.hasBefore = true;
     const auto before = render (r);
-    EXPECT_GT (countNear (before, { 100, 192, 200, 18 }, pal.warn, 30), 30) << "before text in the old verdict's colour";
+    EXPECT_GT (countNear (before, { 60, 192, 240, 18 }, pal.warn, 30), 30) << "before text in the old verdict's colour";
     EXPECT_GT (countNear (before, { 12, 218, 300, 20 }, pal.bad, 30), 50) << "finding at y 216";
 
     r.beforeHasVerdict = false;
@@ -303,9 +306,11 @@ TEST (ButtonChips, FlowHeightAndWidths)
 {
     ButtonRecord cc;
     cc.number = 20;
+    cc.status = ButtonStatus::ok;
     ButtonRecord note;
     note.note = true;
     note.number = 60;
+    note.status = ButtonStatus::ok;
     EXPECT_EQ (buttonChipWidth (cc), 96);
 
     struct Case

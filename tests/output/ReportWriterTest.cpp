@@ -220,16 +220,16 @@ TEST (ReportWriter, RowsCarryVerdictClassesVelocitiesAndBeforeCells)
 
     const auto before = sampleTest ({});
     const auto html = ReportWriter::build (r, &before, juce::Image());
-    EXPECT_TRUE (contains (html, "<td class=\"v v-fault\">DIRTY</td>"));
-    EXPECT_TRUE (contains (html, "<td class=\"v v-ok\">SMOOTH</td><td>Smooth from end to end</td><td class=\"v v-fault\">DIRTY</td></tr>"));
-    EXPECT_TRUE (contains (html, "<td class=\"v v-idle\">KEEP GOING</td>"));
-    EXPECT_TRUE (contains (html, "<td class=\"v v-idle\">not in that test</td></tr>"));
+    EXPECT_TRUE (contains (html, "<td class=\"v s-fault\">DIRTY</td>"));
+    EXPECT_TRUE (contains (html, "<td class=\"v s-good\">SMOOTH</td><td>Smooth from end to end</td><td class=\"v s-fault\">DIRTY</td></tr>"));
+    EXPECT_TRUE (contains (html, "<td class=\"v s-not-done\">NOT FULLY TESTED</td><td>Not fully tested"));
+    EXPECT_TRUE (contains (html, "<td class=\"v s-neutral\">not in that test</td></tr>"));
     EXPECT_TRUE (contains (html, "<br><span class=\"small\">3 spikes, 1 hole</span>"));
     EXPECT_TRUE (contains (html, " <span class=\"lab\">RV0</span><br><span class=\"small\">Sample Pad 49 \xc2\xb7 ch 1</span></td>"));
 
-    EXPECT_TRUE (contains (html, "<tr><td>CC 20<br><span class=\"small\"></span></td><td>1</td><td>5</td><td>&ndash;</td><td class=\"v v-ok\">works</td></tr>"));
-    EXPECT_TRUE (contains (html, "<tr><td>C4 (60)<br><span class=\"small\"></span></td><td>1</td><td>3</td><td>12&ndash;110</td><td class=\"v v-fault\">double-triggers</td></tr>"));
-    EXPECT_TRUE (contains (html, "<td>0</td><td>&ndash;</td><td class=\"v v-minor\">still held</td>"));
+    EXPECT_TRUE (contains (html, "<tr><td>CC 20<br><span class=\"small\"></span></td><td>1</td><td>5</td><td>&ndash;</td><td class=\"v s-good\">works</td></tr>"));
+    EXPECT_TRUE (contains (html, "<tr><td>C4 (60)<br><span class=\"small\"></span></td><td>1</td><td>3</td><td>12&ndash;110</td><td class=\"v s-fault\">double-triggers</td></tr>"));
+    EXPECT_TRUE (contains (html, "<td>0</td><td>&ndash;</td><td class=\"v s-minor\">still held</td>"));
 }
 
 TEST (ReportWriter, CardImagesArePrintColouredAtTwiceTheirSize)

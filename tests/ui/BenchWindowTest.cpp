@@ -254,9 +254,9 @@ TEST_F (BenchWindowTest, NotesSaveTrimmedOnlyOnSave)
     };
     const Case cases[] = {
         { "saved, trimmed", "  Serial 123456.\n Cleaned all faders.  \n", "Save", "Serial 123456.\n Cleaned all faders.",
-          juce::String::fromUTF8 ("Notes \xe2\x9c\x93") },
-        { "cancelled", "something else", "Cancel", "Serial 123456.\n Cleaned all faders.", juce::String::fromUTF8 ("Notes \xe2\x9c\x93") },
-        { "escaped", "something else", "escape", "Serial 123456.\n Cleaned all faders.", juce::String::fromUTF8 ("Notes \xe2\x9c\x93") },
+          juce::String::fromUTF8 ("Notes \xe2\x80\xa2") },
+        { "cancelled", "something else", "Cancel", "Serial 123456.\n Cleaned all faders.", juce::String::fromUTF8 ("Notes \xe2\x80\xa2") },
+        { "escaped", "something else", "escape", "Serial 123456.\n Cleaned all faders.", juce::String::fromUTF8 ("Notes \xe2\x80\xa2") },
         { "only blanks save as empty", " \n \t \n", "Save", "", "Notes" },
     };
 
@@ -289,6 +289,8 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
                                           5000));
         auto* alert = dynamic_cast<juce::AlertWindow*> (modalComponent());
         EXPECT_EQ (alert->getName(), "Label for " + juce::String (kw::controlTitle (ccKey (7))));
+        // Typing goes straight into the field.
+        EXPECT_TRUE (alert->getTextEditor ("label")->hasKeyboardFocus (false));
         // The dialog is drawn in the window's palette, not the framework's stock colours.
         const auto shot = alert->createComponentSnapshot (alert->getLocalBounds());
         EXPECT_EQ (shot.getPixelAt (10, shot.getHeight() / 2).toDisplayString (true), kw::Palette::get().panel.toDisplayString (true));

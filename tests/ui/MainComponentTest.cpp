@@ -187,7 +187,7 @@ TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
     sweep (m, 21, 100000.0);
     m.tick (100000.0);
     ASSERT_EQ (m.getNumCards(), 1);
-    EXPECT_EQ (m.getNotesButton().getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x9c\x93"));
+    EXPECT_EQ (m.getNotesButton().getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x80\xa2"));
 
     m.getResetAllButton().triggerClick();
     pump();

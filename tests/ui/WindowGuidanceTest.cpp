@@ -54,14 +54,17 @@ TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
     struct Case
     {
         const char* name;
-        bool spike, doubleTrigger;
-        const char* words;
+        bool spike, doubleTrigger, untested, held;
+        juce::String words;
         juce::Colour colour;
     };
+    const juce::String dot = juce::String::fromUTF8 ("   \xc2\xb7   ");
     const Case cases[] = {
-        { "clean sweep, working pad", false, false, "Everything tested works", p.good },
-        { "a spike", true, false, "Minor faults found", p.warn },
-        { "a double-triggering pad", false, true, "Faults found", p.bad },
+        { "clean sweep, working pad", false, false, false, false, "Everything tested works", p.good },
+        { "a spike", true, false, false, false, "Minor faults found", p.warn },
+        { "a double-triggering pad", false, true, false, false, "Faults found", p.bad },
+        { "a control not fully tested", false, false, true, false, "No faults found" + dot + "1 of 2 controls not fully tested", p.accent },
+        { "a held pedal", false, false, false, true, "Everything tested works" + dot + "1 button still held", p.good },
     };
     for (const auto& c : cases)
     {
@@ -73,6 +76,11 @@ TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
         const double t = juce::Time::getMillisecondCounterHiRes();
         sweep (m, 21, t, c.spike);
         pad (m, 36, t - 800.0, c.doubleTrigger);
+        if (c.untested)
+            for (int v = 0; v <= 60; v += 2)
+                m.getLiveTest().queue().push ({ 0, t - 2000.0 + v * 10.0, 0xb0, 22, (std::uint8_t) v });
+        if (c.held)
+            m.getLiveTest().queue().push ({ 0, t - 300.0, 0x90, 40, 100 }); // pressed, never released
         m.tick (t);
         EXPECT_EQ (m.getOverallText(), c.words) << c.name;
         EXPECT_EQ (m.getOverallColour(), c.colour) << c.name;
