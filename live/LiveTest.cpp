@@ -662,9 +662,9 @@ ReportLink::TestDetails LiveTest::linkDetails() const
         if (label.isNotEmpty())
             details.labels.push_back ({ fromUtf8 (deviceList.deviceName (key.device)), fromUtf8 (controlId (key)), label });
     }
-    details.input = player != nullptr                   ? ReportLink::TestDetails::Input::file
+    details.input = player != nullptr                  ? ReportLink::TestDetails::Input::file
                     : opts.demoMode || demo != nullptr ? ReportLink::TestDetails::Input::demo
-                                                        : ReportLink::TestDetails::Input::device;
+                                                       : ReportLink::TestDetails::Input::device;
     return details;
 }
 
