@@ -16,7 +16,14 @@ ButtonTest::ButtonTest (const ButtonKey& key)
 void ButtonTest::press (double time, std::int32_t velocity)
 {
     if (isDown_)
+    {
+        // A second note-on with no note-off between is not a press, but a pad that sends it
+        // within the double-trigger time of its press has bounced all the same. Controller
+        // buttons are left out: some resend their state while held.
+        if (note_ && time - lastPress_ < doubleTriggerMs)
+            ++doubleTriggers_;
         return;
+    }
 
     // Measured from the start of one press to the start of the next.
     if (time - lastPress_ < doubleTriggerMs)

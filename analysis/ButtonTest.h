@@ -1,7 +1,8 @@
 #pragma once
 
 // The test of one button, pad or key: presses, double triggers (a press starting less than
-// 40 ms after the previous one), whether it is still down, and for notes the velocity range.
+// 40 ms after the previous one, or a note struck again that soon while still down), whether it
+// is still down, and for notes the velocity range.
 // Message thread only.
 
 #include "analysis/RecordTypes.h"
@@ -40,7 +41,8 @@ public:
     ButtonTest() = default;
     explicit ButtonTest (const ButtonKey& key);
 
-    /** A press; ignored while the button is already down. Velocity is tracked for notes only. */
+    /** A press. While the button is already down it is no press, though for a note it is a
+        double trigger when it comes within 40 ms of the press. Velocity is tracked for notes only. */
     void press (double time, std::int32_t velocity);
     /** A release; changes nothing when the button is not down. */
     void release (double time);

@@ -79,6 +79,7 @@ namespace
     constexpr double jumpLookBackMs = 3000.0;
     constexpr double endSnapMax = 10.0;
     constexpr double backstepSpanMs = 1500.0;
+    constexpr double restingBand = 4.01; // the widest range the flicker rule takes for twitching in place
     constexpr double flickerMinMs = 1000.0;
     constexpr double flickerMaxMs = 3000.0;
     constexpr double holdMargin = 2.01;
@@ -265,7 +266,13 @@ void ControlTest::trackWalk (std::int32_t raw) noexcept
     {
         const std::int32_t dir = raw > walkPrev_ ? 1 : -1;
         const bool fromPrev = onward (walkPrev_, raw, dir);
-        walkStart_ = fromPrev ? walkPrev_ : raw;
+        // Turning back from just behind the front (the single step back was taken for jitter)
+        // is a walk back from the front: the furthest value it reached.
+        const bool turnedAtFront = fromPrev && walkDir_ != 0 && dir == -walkDir_ && walkPrev_ == walkFront_ - walkDir_;
+        if (turnedAtFront)
+            walkStart_ = walkFront_;
+        else
+            walkStart_ = fromPrev ? walkPrev_ : raw;
         walkFront_ = raw;
         walkDir_ = fromPrev ? dir : 0;
     }
@@ -542,7 +549,8 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
         }
 
         // Backstep: moving steadily, kicked back by two to four steps once, then went on. The
-        // size of the kick is the cheapest part to check, so it goes first.
+        // size of the kick is the cheapest part to check, so it goes first; whether the control
+        // was moving at all, the dearest, goes last.
         const double kick = n >= 5 ? std::abs (w[n - 2].norm - w[n - 3].norm) : 0.0;
         if (n >= 5 && kick >= 1.99 && kick <= 4.01)
         {
@@ -555,7 +563,7 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
             const double back = std::abs (t.norm - h.norm);
             if (! v.spike && ! x.spike && ! h.spike && ! t.spike && ! a.spike && a.time - v.time <= backstepSpanMs
                 && signOf (x.norm - v.norm) == r && signOf (a.norm - t.norm) == r && signOf (t.norm - h.norm) == -r
-                && back >= 1.99 && back <= 4.01)
+                && back >= 1.99 && back <= 4.01 && wasMovingInto (n - 3, r))
             {
                 bump (backsteps_);
                 logIssue (t.time, IssueKind::backstep, t.norm);
@@ -643,6 +651,27 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
 
     if (n >= 4)
         settle();
+}
+
+// A control left alone twitches to and fro within a few values, and that alone can draw the
+// backstep's shape (63, 64, 65, 63, 65): noise at rest is the flicker rule's to judge. A kick is a
+// backstep only when the control was really moving: the steady run of steps that led up to the
+// kick, within the backstep's time span, travelled further than the widest band that flicker
+// takes for twitching in place.
+bool ControlTest::wasMovingInto (std::size_t top, int dir) const noexcept
+{
+    const auto& w = window_;
+    const SweepSample& peak = w[top];
+    for (std::size_t k = top; k >= 1; --k)
+    {
+        const SweepSample& s1 = w[k];
+        const SweepSample& s0 = w[k - 1];
+        if (s0.spike || s1.spike || peak.time - s0.time > backstepSpanMs || signOf (s1.norm - s0.norm) != dir)
+            return false;
+        if ((peak.norm - s0.norm) * dir > restingBand)
+            return true;
+    }
+    return false;
 }
 
 void ControlTest::settle()

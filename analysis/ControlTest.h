@@ -232,6 +232,9 @@ private:
     void logIssue (double time, IssueKind kind, double value);
     void pushRecent (double time, double value);
     bool findSpike();
+    /** Whether the steady run of steps in direction dir that ends at window sample top travelled
+        further than a control at rest twitches. */
+    bool wasMovingInto (std::size_t top, int dir) const noexcept;
     void settle();
 };
 

@@ -92,7 +92,8 @@ void EventRecording::addOne (const MidiEvent& e)
         origin = e.time;
     }
 
-    if (kept >= limit)
+    // Once cut, a recording stays cut, even when an input taken out of it made room again.
+    if (kept >= limit || cut)
     {
         if (! cut)
         {
@@ -121,6 +122,7 @@ void EventRecording::addOne (const MidiEvent& e)
         track.pending.insert (at, p);
     }
     track.latest = std::max (track.latest, time);
+    ++track.count;
     ++kept;
 
     while (! track.pending.empty() && track.pending.front().time < track.latest - reorderWindowMs)
@@ -208,6 +210,17 @@ void EventRecording::clear()
     cut = false;
     droppedCount = 0;
     cutAt = 0.0;
+}
+
+void EventRecording::removeSource (std::int32_t source)
+{
+    const auto at = std::find_if (tracks.begin(), tracks.end(), [source] (const Track& t)
+                                  { return t.source == source; });
+    if (at == tracks.end())
+        return;
+    kept -= std::min (kept, at->count);
+    tracks.erase (at);
+    lastTrack = 0;
 }
 
 std::vector<std::int32_t> EventRecording::sources() const

@@ -56,6 +56,9 @@ public:
     /** Forgets everything: a new test begins. */
     void clear();
 
+    /** Forgets one input's events: it was taken out of the test. */
+    void removeSource (std::int32_t source);
+
     /** Events kept. */
     std::size_t size() const noexcept { return kept; }
     bool empty() const noexcept { return kept == 0; }
@@ -93,6 +96,7 @@ private:
         std::deque<Pending> pending; // the last reorderWindowMs of events, in time order
         Encoder encoder; // the state after bytes
         double latest = 0.0; // the latest event time seen
+        std::size_t count = 0; // events kept
     };
 
     std::size_t limit;

@@ -1,6 +1,8 @@
 #include "analysis/TestSession.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace kw
 {
@@ -162,10 +164,12 @@ void TestSession::noteUntested (const MidiEvent& e)
         if (u.name == full)
         {
             u.lastHeard = std::max (u.lastHeard, e.time);
+            if (std::find (u.sources.begin(), u.sources.end(), e.source) == u.sources.end())
+                u.sources.push_back (e.source);
             return;
         }
     }
-    untested_.push_back ({ std::move (full), e.time });
+    untested_.push_back ({ std::move (full), e.time, { e.source } });
 }
 
 void TestSession::resetControl (const ControlKey& key)
@@ -173,6 +177,28 @@ void TestSession::resetControl (const ControlKey& key)
     const auto it = controls_.find (key);
     if (it != controls_.end())
         it->second.test = ControlTest();
+}
+
+void TestSession::removeDevice (std::int32_t source)
+{
+    // The cache points into the map, whose entries are about to go.
+    entryCache.fill ({});
+    for (auto it = controls_.begin(); it != controls_.end();)
+        it = it->first.device == source ? controls_.erase (it) : std::next (it);
+    for (auto it = buttons_.begin(); it != buttons_.end();)
+        it = it->first.device == source ? buttons_.erase (it) : std::next (it);
+
+    // The total follows the buttons that stay, so the next double trigger still counts as new.
+    std::int64_t doubleTriggers = 0;
+    for (const auto& [key, b] : buttons_)
+        doubleTriggers += b.doubleTriggers();
+    lastDoubleTriggerTotal_ = static_cast<std::int32_t> (std::min<std::int64_t> (doubleTriggers, INT32_MAX));
+
+    for (auto& u : untested_)
+        u.sources.erase (std::remove (u.sources.begin(), u.sources.end(), source), u.sources.end());
+    untested_.erase (std::remove_if (untested_.begin(), untested_.end(), [] (const UntestedKind& u)
+                                     { return u.sources.empty(); }),
+                     untested_.end());
 }
 
 void TestSession::resetAll()

@@ -39,6 +39,7 @@ struct UntestedKind
 {
     std::string name;
     double lastHeard = 0.0; // ms, event clock
+    std::vector<std::int32_t> sources; // the inputs it was heard from
 };
 
 class TestSession final
@@ -70,6 +71,10 @@ public:
 
     /** Restarts the analysis of one control (its card's "Reset"); the entry stays. */
     void resetControl (const ControlKey& key);
+
+    /** Takes an input out of the test: its controls, buttons, pads and keys go, and the kinds
+        heard only from it leave the untested list (the decoder keeps what it learned). */
+    void removeDevice (std::int32_t source);
 
     /** Empties controls, buttons and the untested list, zeroes the start time and the count of
         readings left out, and clears every device's heard mark. The decoder keeps what it

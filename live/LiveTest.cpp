@@ -18,6 +18,7 @@
 #include "records/SafeFile.h"
 #include "records/UserNotices.h"
 
+#include <algorithm>
 #include <iostream>
 
 #ifndef KW_VERSION
@@ -146,7 +147,7 @@ const juce::Image& LiveTest::logo() const
     return logoImage;
 }
 
-void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+std::vector<std::int32_t> LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
 {
     // Each input of a recording becomes an input of its own, so its controls keep their devices.
     std::vector<std::int32_t> indices;
@@ -155,10 +156,11 @@ void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, c
         const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
         indices.push_back (deviceList.addSimulated (identifier, file.inputs[i]));
     }
-    player = std::make_unique<FilePlayer> (events, std::move (indices), std::move (file.events));
+    player = std::make_unique<FilePlayer> (events, indices, std::move (file.events));
     playerName = name;
     playerEndShown = false;
     player->startThread();
+    return indices;
 }
 
 void LiveTest::runStartActions()
@@ -299,7 +301,9 @@ void LiveTest::updateStatus (double nowMs)
     StatusExtras extras;
     liveIntake.getSwitches().refresh (deviceList);
     extras.switchedOff = liveIntake.getSwitches().switchedOffSources();
-    if (player != nullptr)
+    if (isReplaying())
+        extras.replay = replayStatus();
+    else if (player != nullptr)
     {
         if (! player->hasFinished())
             extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
@@ -358,6 +362,7 @@ void LiveTest::resetTest (bool saveFirst)
     if (saveFirst)
         autosave (true);
 
+    endReplay();
     test.resetAll();
     liveIntake.startNewTest();
     shown.clear();
@@ -424,6 +429,13 @@ void LiveTest::setHistoryOpen (bool open)
 
 bool LiveTest::replay (const TestRecord& record)
 {
+    // The site would take the replayed readings for the controller's own.
+    if (const int state = linkFlow->getState(); state >= LinkFlow::starting && state <= LinkFlow::finishing)
+    {
+        showNotice ("Finish the report-link test before replaying a saved test.", Palette::get().bad);
+        return false;
+    }
+
     const auto source = store.recordingFile (record.id);
     auto file = SmfReader::load (source);
     if (! file.ok)
@@ -437,7 +449,12 @@ bool LiveTest::replay (const TestRecord& record)
     resetTest (true);
     player = nullptr; // a replay replaces any file still playing
     const auto date = dateTextOf (record);
-    startPlaying (std::move (file), source, "the test of " + date);
+    // A replay is a test of its own: the live inputs stay out of it until the next test.
+    replaySources = startPlaying (std::move (file), source, "the test of " + date);
+    liveIntake.keepOnly (replaySources);
+    replayName = "the test of " + date;
+    replayOfDemo = record.demo;
+    changes.header = true;
     // The new test names the one it replays, in its notes.
     currentRecord.notes = "Replay of the test of " + date + " (" + record.id + ")";
     if (! record.controller.empty())
@@ -447,6 +464,35 @@ bool LiveTest::replay (const TestRecord& record)
     return true;
 }
 
+void LiveTest::endReplay()
+{
+    if (! isReplaying())
+        return;
+    player = nullptr; // stops its thread
+    // Retired, the replay's inputs stay out of every later test, with any readings still queued.
+    for (const auto index : replaySources)
+        deviceList.retireSimulated (index);
+    replaySources.clear();
+    replayName.clear();
+    liveIntake.keepAll();
+    changes.header = true;
+}
+
+std::string LiveTest::replayStatus() const
+{
+    const auto& switches = liveIntake.getSwitches();
+    bool othersLive = false;
+    for (int i = 0; i < deviceList.size() && ! othersLive; ++i)
+        othersLive = deviceList[i].present && ! switches.isSourceOff (i)
+                     && std::find (replaySources.begin(), replaySources.end(), i) == replaySources.end();
+
+    const std::string dot ("   \xc2\xb7   ");
+    if (player != nullptr && ! player->hasFinished())
+        return "Replaying " + replayName + dot + StatusLine::playbackText (player->positionMs(), player->lengthMs())
+               + (othersLive ? dot + "live inputs paused" : std::string());
+    return "Finished replaying " + replayName + (othersLive ? dot + "live inputs paused until Reset all" : std::string());
+}
+
 void LiveTest::setInputSwitchedOff (int index, bool off)
 {
     if (index < 0 || index >= deviceList.size())
@@ -454,7 +500,30 @@ void LiveTest::setInputSwitchedOff (int index, bool off)
     auto& switches = liveIntake.getSwitches();
     switches.setOff (deviceList[index].name, off);
     switches.refresh (deviceList);
+    leaveOutSwitchedOff();
     updateStatus (nowHiRes());
+}
+
+void LiveTest::leaveOutSwitchedOff()
+{
+    const auto off = liveIntake.getSwitches().switchedOffSources();
+    bool any = false;
+    for (std::size_t i = 0; i < off.size(); ++i)
+    {
+        if (! off[i])
+            continue;
+        const auto source = (std::int32_t) i;
+        test.removeDevice (source);
+        liveIntake.getRecording().removeSource (source);
+        deviceList.clearHeard (source);
+        any = true;
+    }
+    if (! any)
+        return;
+
+    savedRecordingId.clear(); // the recording lost readings: the next save writes it afresh
+    updateShown();
+    refreshButtons();
 }
 
 bool LiveTest::isInputSwitchedOff (int index) const
@@ -471,7 +540,8 @@ SnapshotInputs LiveTest::snapshotInputs() const
     for (const auto& entry : deviceList.getEntries())
         in.devices.push_back ({ entry.name, entry.heard });
     in.connectedNames = deviceList.connectedNames();
-    in.demo = opts.demoMode || demo != nullptr;
+    // A replay is as simulated as the test it replays, whatever runs beside it.
+    in.demo = isReplaying() ? replayOfDemo : (opts.demoMode || demo != nullptr);
     in.beforeId = beforeAfter.beforeId();
     in.nowMs = juce::Time::currentTimeMillis();
     in.hasCard = [this] (const ControlKey& key)

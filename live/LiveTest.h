@@ -98,8 +98,13 @@ public:
         the history; the new test's notes name the one it replays. False, with a notice, when the
         recording cannot be read. */
     bool replay (const TestRecord& record);
+    /** A replayed test is on screen, its recording playing or played: the live inputs are left
+        out of it until the next test begins. */
+    bool isReplaying() const noexcept { return ! replayName.empty(); }
     /** Switches an input (by device-list index) out of the test or back in; the choice is kept
-        per device in the settings. */
+        per device in the settings. Switched off, it leaves the test on screen at once: its
+        controls, buttons, pads and keys and its readings in the recording go (switched back on,
+        it starts afresh). */
     void setInputSwitchedOff (int index, bool off);
     bool isInputSwitchedOff (int index) const;
 
@@ -207,7 +212,14 @@ private:
     void startInputs();
     /** Plays a file's inputs as simulated entries named as the file says; name is for "Finished
         playing". */
-    void startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
+    std::vector<std::int32_t> startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
+    /** Ends the replayed test a new test replaces: its player stops, its inputs are retired and
+        the live inputs take part again. */
+    void endReplay();
+    /** The device part of the status line while a replayed test is on screen. */
+    std::string replayStatus() const;
+    /** Takes every switched-off input out of the test on screen. */
+    void leaveOutSwitchedOff();
     /** Saves the record into the history and, beside it, the test's recording; the current record
         takes its id when the save succeeds. */
     bool saveWithRecording (TestRecord& record);
@@ -263,6 +275,9 @@ private:
     std::unique_ptr<FilePlayer> player;
     std::string playerName; // the played file's name, for "Finished playing"
     bool playerEndShown = false;
+    std::string replayName; // "the test of" and its date while a replayed test is on screen
+    std::vector<std::int32_t> replaySources; // the replay's own inputs, the only ones in its test
+    bool replayOfDemo = false; // the replayed test was of the simulated controller
 
     // What was last written as recording.mid, so that an unchanged recording is not rewritten.
     std::string savedRecordingId;

@@ -199,4 +199,16 @@ void DeviceList::clearHeard()
         e.heard = false;
 }
 
+void DeviceList::clearHeard (int source)
+{
+    if (source >= 0 && source < (int) entries.size())
+        entries[(size_t) source].heard = false;
+}
+
+void DeviceList::retireSimulated (int index)
+{
+    if (index >= 0 && index < (int) entries.size() && entries[(size_t) index].simulated)
+        entries[(size_t) index].present = false;
+}
+
 } // namespace kw

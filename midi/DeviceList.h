@@ -71,6 +71,12 @@ public:
     void markHeard (int source);
     /** A new test begins. */
     void clearHeard();
+    /** One input left the test. */
+    void clearHeard (int source);
+
+    /** A simulated entry whose file has stopped playing for good: no longer present (a scan never
+        brings it back). Other entries are left alone. */
+    void retireSimulated (int index);
 
     /** Fills the live test's device callbacks (count, names, heard marks) with this list. */
     void connectTo (SessionHost& host);

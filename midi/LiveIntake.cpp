@@ -1,5 +1,7 @@
 #include "midi/LiveIntake.h"
 
+#include <algorithm>
+
 namespace kw
 {
 
@@ -24,8 +26,34 @@ bool LiveIntake::process (std::vector<MidiEvent>& batch, const DeviceList& devic
     log.add (batch);
     switches.refresh (devices);
     switches.removeSwitchedOff (batch);
+
+    // A simulated input that is no longer present (a replay that ended) may still have readings
+    // queued; they belong to no test.
+    const auto& entries = devices.getEntries();
+    const auto retired = [&entries] (std::int32_t source)
+    {
+        return source >= 0 && (std::size_t) source < entries.size() && entries[(std::size_t) source].simulated
+               && ! entries[(std::size_t) source].present;
+    };
+    const bool anyRetired = std::any_of (entries.begin(), entries.end(), [] (const InputSource& e)
+                                         { return e.simulated && ! e.present; });
+    if (limited || anyRetired)
+        batch.erase (std::remove_if (batch.begin(), batch.end(), [&] (const MidiEvent& e)
+                                     { return isLeftOut (e.source) || retired (e.source); }),
+                     batch.end());
     recording.add (batch.data(), batch.size());
     return session.process (batch);
+}
+
+void LiveIntake::keepOnly (std::vector<std::int32_t> sources)
+{
+    onlySources = std::move (sources);
+    limited = true;
+}
+
+bool LiveIntake::isLeftOut (std::int32_t source) const
+{
+    return limited && std::find (onlySources.begin(), onlySources.end(), source) == onlySources.end();
 }
 
 std::vector<std::uint8_t> LiveIntake::recordingFile (const DeviceList& devices) const

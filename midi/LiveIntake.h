@@ -1,8 +1,9 @@
 #pragma once
 
 // What happens to the queued MIDI each tick before the analysis sees it: every event goes to the
-// message log; events of switched-off inputs stop there; the rest are kept in the test's
-// recording and analysed (which also hands them to a live report link). Message thread only.
+// message log; events of switched-off inputs, and while a replay runs those of every input but
+// the replay's, stop there; the rest are kept in the test's recording and analysed (which also
+// hands them to a live report link). Message thread only.
 //
 // Usage: LiveIntake intake;   each tick: if (intake.drain (queue, devices, session)) click();
 //        a new test: intake.startNewTest();   saving: intake.recordingFile (devices)
@@ -32,8 +33,25 @@ public:
     /** The same for events that did not come through a queue. */
     bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session);
 
-    /** A new test: its recording starts empty (the log and the switches stay). */
-    void startNewTest() { recording.clear(); }
+    /** A new test: its recording starts empty and every input may take part again (the log and
+        the switches stay). */
+    void startNewTest()
+    {
+        recording.clear();
+        keepAll();
+    }
+
+    /** Only these inputs take part in the test (a replay is a test of its own): the events of
+        every other input go to the log and stop there, as a switched-off input's do. */
+    void keepOnly (std::vector<std::int32_t> sources);
+    /** Every input that is not switched off takes part again. */
+    void keepAll()
+    {
+        onlySources.clear();
+        limited = false;
+    }
+    /** Whether an input is left out because only others take part now. */
+    bool isLeftOut (std::int32_t source) const;
 
     /** The recording as a MIDI file, its tracks named after the device list's entries. */
     std::vector<std::uint8_t> recordingFile (const DeviceList& devices) const;
@@ -48,6 +66,8 @@ private:
     InputSwitches switches;
     EventRecording recording;
     MessageLog log;
+    bool limited = false;
+    std::vector<std::int32_t> onlySources; // while limited, the inputs that take part
 };
 
 } // namespace kw

@@ -42,6 +42,10 @@ StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& bloc
 
 StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras)
 {
+    // The live inputs take no part in a replayed test, so what they do is not its status.
+    if (! extras.replay.empty())
+        return { extras.replay, colours.good };
+
     std::vector<std::string> blocked, listening;
     int off = 0;
     const auto& entries = devices.getEntries();

@@ -38,11 +38,13 @@ struct StatusCounts
 };
 
 /** What else the device part of the status tells: inputs switched out of the test (by source
-    index) and a played file's progress ("Playing sweep.mid 0:12 / 0:20"). */
+    index) and a played file's progress ("Playing sweep.mid 0:12 / 0:20"); while a replayed test
+    is on screen, what its replay does takes the device part's place. */
 struct StatusExtras
 {
     std::vector<bool> switchedOff;
     std::string playback;
+    std::string replay;
 
     bool isOff (int source) const { return source >= 0 && (size_t) source < switchedOff.size() && switchedOff[(size_t) source]; }
 };

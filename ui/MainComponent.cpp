@@ -302,7 +302,8 @@ void MainComponent::showInputsMenu()
             return;
         const int index = result - 1;
         safe->live.setInputSwitchedOff (index, ! safe->live.isInputSwitchedOff (index));
-        safe->updateStatus(); });
+        // A switched-off input's cards and buttons go at once.
+        safe->syncWithLiveTest(); });
 }
 
 void MainComponent::mouseUp (const juce::MouseEvent& e)
@@ -524,6 +525,28 @@ void MainComponent::mouseMove (const juce::MouseEvent& e)
     // hovering; taken for it, it would hold the view still while new cards come.
     if (isFromCardArea (e) && pointerMoves.isUserMove (e))
         userActedOnCards (nowHiRes());
+    if (e.eventComponent == this)
+        setStatusHovered (statusArea.contains (e.getPosition()));
+}
+
+void MainComponent::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        setStatusHovered (false);
+}
+
+void MainComponent::setStatusHovered (bool hovered)
+{
+    if (hovered == statusHovered)
+        return;
+    statusHovered = hovered;
+    setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint (statusArea.expanded (4));
+}
+
+juce::String MainComponent::getTooltip()
+{
+    return statusHovered ? "Click to choose which inputs take part in the test" : juce::String();
 }
 
 void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -610,7 +633,7 @@ void MainComponent::updateStatus()
         overallText = {};
     // The dot and the text open the inputs menu.
     const int textWidth = (int) std::ceil (Fonts::ui (15.0f, true).getStringWidthFloat (statusText));
-    statusArea = { 14, 46, juce::jmax (0, juce::jmin (resetAllButton.getX() - 30, 22 + textWidth + 8)), 22 };
+    statusArea = { 14, 46, juce::jmax (0, juce::jmin (resetAllButton.getX() - 30, 22 + textWidth + 8 + 16)), 22 };
     repaintHeader();
 
     // The empty state's title follows the status colour, and its list of inputs the status.
@@ -1105,6 +1128,7 @@ void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
     paint::drawTextIn (g, statusText, statusFont, statusColour, statusBox, leftCentred);
     // On a narrow window the counts start after the status text instead of running under it.
     const float statusEnd = 36.0f + juce::jmin (paint::measuredWidth (statusFont, statusText), juce::jmax (0.0f, statusBox.getWidth()));
+    paintStatusCue (g, statusEnd, (float) r);
 
     r = paintUntestedLine (g, r, nowMs);
 
@@ -1119,6 +1143,26 @@ void MainComponent::paintHeader (juce::Graphics& g, double nowMs)
     const float countsLeft = juce::jmax ((float) (w - 620), statusText.isEmpty() ? 0.0f : statusEnd + 24.0f);
     paint::drawTextIn (g, countsText, Fonts::ui (13.0f), palette.dim, { countsLeft, 60.0f, (float) (w - 18) - countsLeft, 20.0f },
                        juce::Justification::centredRight);
+}
+
+void MainComponent::paintStatusCue (juce::Graphics& g, float statusEnd, float right)
+{
+    if (statusText.isEmpty())
+        return;
+    if (statusHovered)
+    {
+        g.setColour (statusColour);
+        g.fillRect (juce::Rectangle<float> (36.0f, 66.0f, statusEnd - 36.0f, 1.0f));
+    }
+    const float x = statusEnd + 7.0f;
+    if (x + 8.0f > right)
+        return;
+    juce::Path chevron;
+    chevron.startNewSubPath (x, 55.0f);
+    chevron.lineTo (x + 4.0f, 59.0f);
+    chevron.lineTo (x + 8.0f, 55.0f);
+    g.setColour (statusHovered ? statusColour : Palette::get().dim);
+    g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 int MainComponent::paintUntestedLine (juce::Graphics& g, int right, double nowMs)

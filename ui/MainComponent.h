@@ -35,7 +35,7 @@
 namespace kw
 {
 
-class MainComponent final : public juce::Component, private juce::Timer, private juce::KeyListener
+class MainComponent final : public juce::Component, public juce::TooltipClient, private juce::Timer, private juce::KeyListener
 {
 public:
     explicit MainComponent (const LaunchOptions& options);
@@ -119,7 +119,10 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** Over the status line: that a click there chooses the inputs in the test. */
+    juce::String getTooltip() override;
     /** Runs the command of a keyboard shortcut; false when the key has none or it could not run
         (a disabled button). */
     bool handleShortcut (const juce::KeyPress& key);
@@ -135,6 +138,10 @@ public:
     /** The untested-kinds line at the header's right; returns the new right end of the lines it
         shares the row with. */
     int paintUntestedLine (juce::Graphics& g, int right, double nowMs);
+    /** The cue that the status line opens the inputs menu: a chevron after its text, and while
+        the pointer is over it an underline and a pointing hand. */
+    void paintStatusCue (juce::Graphics& g, float statusEnd, float right);
+    void setStatusHovered (bool hovered);
 
     /** The toolbar's items, in flow order (the label, the editor and the eight buttons). */
     std::vector<juce::Component*> toolbarComponents();
@@ -232,6 +239,7 @@ private:
     int toolbarTop = 105, toolbarHeight = 44;
     juce::Rectangle<int> linkBanner, compareBanner;
     juce::Rectangle<int> statusArea; // a click here opens the inputs menu
+    bool statusHovered = false;
 
     PictureActions pictureActions;
     OutputQueue outputs; // pictures and reports being made a slice at a time

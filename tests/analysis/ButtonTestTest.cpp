@@ -45,7 +45,8 @@ TEST (ButtonTest, PressesDoubleTriggersAndStatus)
         { "exactly 40 ms is not too soon", { { true, 0, 100 }, { false, 20, 0 }, { true, 40, 100 }, { false, 60, 0 } }, 2, 0, ButtonStatus::ok },
         { "still down", { { true, 0, 100 } }, 1, 0, ButtonStatus::held },
         { "a release alone", { { false, 0, 0 } }, 0, 0, ButtonStatus::pressed },
-        { "a second press while down is ignored", { { true, 0, 100 }, { true, 10, 100 }, { false, 500, 0 } }, 1, 0, ButtonStatus::ok },
+        { "a second note-on while down, later than 40 ms, is no press", { { true, 0, 100 }, { true, 50, 100 }, { false, 500, 0 } }, 1, 0, ButtonStatus::ok },
+        { "a second note-on while down within 40 ms is a double trigger", { { true, 0, 100 }, { true, 10, 100 }, { false, 500, 0 } }, 1, 1, ButtonStatus::chatter },
         { "chatter stays after a clean press", { { true, 0, 1 }, { false, 5, 0 }, { true, 10, 1 }, { false, 15, 0 }, { true, 900, 1 }, { false, 1000, 0 } }, 3, 1, ButtonStatus::chatter },
     };
     for (const auto& c : cases)
@@ -56,6 +57,12 @@ TEST (ButtonTest, PressesDoubleTriggersAndStatus)
         EXPECT_EQ (b.status(), c.status) << c.what;
     }
     EXPECT_EQ (buttonStatusWord (run ({ { true, 0, 100 } }).status()), "still held");
+
+    // A controller button that resends its state while held is not bouncing.
+    const auto resent = run ({ { true, 0, 0 }, { true, 10, 0 }, { false, 500, 0 } }, false);
+    EXPECT_EQ (resent.presses(), 1);
+    EXPECT_EQ (resent.doubleTriggers(), 0);
+    EXPECT_EQ (resent.status(), ButtonStatus::ok);
 }
 
 TEST (ButtonTest, VelocityRangeIsKeptForNotesOnly)

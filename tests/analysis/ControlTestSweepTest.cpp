@@ -253,6 +253,8 @@ TEST (ControlTestBacksteps, AKickBackOfTwoToFourStepsMidSweepIsABackstep)
     for (const auto& c : cases)
     {
         auto t = lockedKnob (0, 0.0, 20.0);
+        // Moving up to the 50 at the same pace, so the kick comes mid-sweep.
+        feedValues (t, ramp (45, 49), 4500.0, 100.0);
         feedValues (t, c.values, 5000.0, 100.0);
         EXPECT_EQ (t.backsteps(), c.backsteps) << c.values[3];
         if (c.backsteps == 1)
@@ -268,6 +270,7 @@ TEST (ControlTestBacksteps, AKickBackOfTwoToFourStepsMidSweepIsABackstep)
 TEST (ControlTestBacksteps, ABackstepSpreadOverMoreThanOneAndAHalfSecondsIsNotCounted)
 {
     auto t = lockedKnob (0, 0.0, 20.0);
+    feedValues (t, ramp (42, 49), 1800.0, 400.0);
     feedValues (t, { 50, 51, 52, 50, 51 }, 5000.0, 400.0);
     EXPECT_EQ (t.backsteps(), 0);
 }
@@ -328,9 +331,10 @@ TEST (ControlTestFlicker, TheHoldEndsOutsideTheBandOrAfterThreeQuietSeconds)
 TEST (ControlTestFlicker, AFlickerWithdrawsTheBackstepsLoggedWhileItTwitched)
 {
     auto t = lockedKnob();
-    const std::vector<int> twitch{ 60, 61, 62, 60, 61, 63, 61, 63, 61, 62 };
+    // Moved up to 62 and kicked back (a backstep, since it was moving), then left twitching.
+    const std::vector<int> twitch{ 55, 56, 57, 58, 59, 60, 61, 62, 60, 61, 63, 61, 63, 61 };
     const double time = feedValues (t, std::vector<int> (twitch.begin(), twitch.end() - 1), 5000.0, 150.0);
-    ASSERT_EQ (t.backsteps(), 2);
+    ASSERT_EQ (t.backsteps(), 1);
     ASSERT_EQ (t.flickers(), 0);
 
     feedValues (t, { twitch.back() }, time, 150.0);

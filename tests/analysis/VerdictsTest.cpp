@@ -43,6 +43,9 @@ ControlTest encoder (int clockwise, int anticlockwise, int wrongWay = 0)
     return t;
 }
 
+/** Moving up steadily, kicked back by two, then on: a backstep mid-sweep. */
+const std::vector<int> kickedMidSweep{ 44, 45, 46, 47, 48, 49, 50, 51, 52, 50, 51 };
+
 void addSpike (ControlTest& t, double time, int from)
 {
     for (const auto& r : std::vector<std::pair<double, int>>{ { time, from }, { time + 30, from + 1 }, { time + 60, from + 40 }, { time + 90, from + 2 } })
@@ -101,12 +104,12 @@ TEST (Verdicts, FaultScoreMakesSuspectAndDirtyAndTheFindingNamesTheWorstFault)
         { "one spike and one backstep",
           [] (ControlTest& t)
           {
-              feedValues (t, { 50, 51, 52, 50, 51 }, 9000.0, 100.0);
+              feedValues (t, kickedMidSweep, 8200.0, 100.0);
               addSpike (t, 10000, 60);
           },
           Verdict::dirty, "Drops out for an instant: dust or a worn track" },
         { "one backstep", [] (ControlTest& t)
-          { feedValues (t, { 50, 51, 52, 50, 51 }, 9000.0, 100.0); },
+          { feedValues (t, kickedMidSweep, 8200.0, 100.0); },
           Verdict::suspect, "Kicks backwards while moving: noisy wiper" },
         { "one jump",
           [] (ControlTest& t)

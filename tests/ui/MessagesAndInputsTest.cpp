@@ -203,6 +203,68 @@ namespace
             again.getLiveTest().setInputSwitchedOff (i, false);
     }
 
+    TEST (WindowInputs, TheStatusLineShowsThatItOpensTheInputsMenu)
+    {
+        test::TempFolder temp;
+        MainComponent m (optionsFor (temp.get().getChildFile ("data"), "--demo"));
+        m.setSize (1200, 800);
+        m.tick (juce::Time::getMillisecondCounterHiRes());
+        ASSERT_TRUE (m.getStatusText().startsWith ("Listening to")) << m.getStatusText();
+
+        const auto pointAt = [&m] (juce::Point<int> p)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      &m, &m, now, p.toFloat(), now, 0, false);
+            m.mouseMove (e);
+        };
+        const juce::Rectangle<int> statusRow (14, 46, 600, 22);
+        const auto before = m.createComponentSnapshot (statusRow);
+
+        // Pointed at, it shows a hand, a tip, and a cue drawn in the status colour.
+        pointAt ({ 40, 57 });
+        EXPECT_TRUE (m.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+        EXPECT_EQ (m.getTooltip(), "Click to choose which inputs take part in the test");
+        const auto hovered = m.createComponentSnapshot (statusRow);
+        int changed = 0;
+        for (int y = 0; y < statusRow.getHeight(); ++y)
+            for (int x = 0; x < statusRow.getWidth(); ++x)
+                changed += before.getPixelAt (x, y) != hovered.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (changed, 20);
+
+        // Elsewhere in the header, none of it.
+        pointAt ({ 700, 90 });
+        EXPECT_TRUE (m.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+        EXPECT_TRUE (m.getTooltip().isEmpty());
+    }
+
+    TEST (WindowInputs, AnInputSwitchedOffTakesItsCardsButtonsAndResultOffTheWindow)
+    {
+        test::TempFolder temp;
+        MainComponent m (optionsFor (temp.get().getChildFile ("data"), "--demo"));
+        m.setSize (1200, 800);
+        auto& live = m.getLiveTest();
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        for (int v = 0; v <= 127; v += 3)
+            live.queue().push ({ 0, now + v * 7.0, 0xB0, 7, (std::uint8_t) v });
+        live.queue().push ({ 0, now, 0xB0, 64, 127 }); // a pedal, held
+        live.queue().push ({ 0, now + 100.0, 0xB0, 64, 0 });
+        live.queue().push ({ 0, now + 200.0, 0xB0, 64, 127 });
+        m.tick (now + 1000.0);
+        ASSERT_GE (m.getNumCards(), 1);
+        ASSERT_FALSE (m.getButtonsView().getRecords().empty());
+        ASSERT_TRUE (m.getOverallText().isNotEmpty());
+
+        live.setInputSwitchedOff (0, true);
+        m.tick (juce::Time::getMillisecondCounterHiRes());
+        EXPECT_EQ (m.getNumCards(), 0);
+        EXPECT_TRUE (m.getButtonsView().getRecords().empty());
+        EXPECT_TRUE (m.getCountsText().isEmpty()) << m.getCountsText();
+
+        // The settings are read once per process: later tests start with every input on.
+        live.setInputSwitchedOff (0, false);
+    }
+
     TEST (WindowInputs, HistoryRowsOfRecordedTestsReplayThem)
     {
         test::TempFolder temp;
@@ -231,6 +293,9 @@ namespace
         EXPECT_TRUE (live.current().notes.find (id) != std::string::npos) << live.current().notes;
         ASSERT_NE (live.filePlayer(), nullptr);
         EXPECT_GT (live.filePlayer()->lengthMs(), 0.0);
+        // The window's status line says what is going on, not which inputs it listens to.
+        m.tick (juce::Time::getMillisecondCounterHiRes());
+        EXPECT_TRUE (m.getStatusText().startsWith ("Replaying the test of ")) << m.getStatusText();
     }
 
 } // namespace
