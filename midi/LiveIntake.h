@@ -1,7 +1,7 @@
 #pragma once
 
 // What happens to the queued MIDI each tick before the analysis sees it: every event goes to the
-// message log; events of switched-off inputs stop there; the rest are kept in the test's
+// message log; system common and real-time messages and events of switched-off inputs stop there; the rest are kept in the test's
 // recording and analysed (which also hands them to a live report link). Message thread only.
 //
 // Usage: LiveIntake intake;   each tick: if (intake.drain (queue, devices, session)) click();
@@ -29,11 +29,14 @@ public:
     /** Takes every queued event through the steps above; returns whether a fault turned up. */
     bool drain (EventQueue& queue, const DeviceList& devices, TestSession& session);
 
-    /** The same for events that did not come through a queue. */
-    bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session);
+    /** The same for events that did not come through a queue (sysEx: the bytes of its SysEx
+        messages, if known). The batch loses its system common and real-time messages. */
+    bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session,
+                  const SysExBatch* sysEx = nullptr);
 
-    /** A new test: its recording starts empty (the log and the switches stay). */
-    void startNewTest() { recording.clear(); }
+    /** A new test: its recording starts empty and the log's times count from its first message
+        (the log's lines and the switches stay). */
+    void startNewTest();
 
     /** The recording as a MIDI file, its tracks named after the device list's entries. */
     std::vector<std::uint8_t> recordingFile (const DeviceList& devices) const;

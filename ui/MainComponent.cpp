@@ -69,6 +69,16 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     startTimer (juce::roundToInt (tickIntervalMs));
     frames = juce::VBlankAttachment (this, [this]
                                      { onFrame (nowHiRes()); });
+
+    // "--show=messages" opens the message log once the window is up.
+    if (options.showPanel == "messages")
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::MessageManager::callAsync ([safe]
+                                         {
+            if (safe != nullptr)
+                safe->showMessages (true); });
+    }
 }
 
 void MainComponent::buildWidgets()
@@ -262,6 +272,11 @@ void MainComponent::showMessages (bool open)
             if (safe != nullptr)
                 safe->showMessages (false);
         };
+        source.notice = [safe] (const juce::String& text, bool good)
+        {
+            if (safe != nullptr)
+                safe->showNotice (text, good ? Palette::get().good : Palette::get().bad);
+        };
         overlay = std::make_unique<MessageLogPanel> (live.intake().getLog(), std::move (source));
         addAndMakeVisible (*overlay);
     }
@@ -271,6 +286,15 @@ void MainComponent::showMessages (bool open)
     messagesButton.setToggleState (open, juce::dontSendNotification);
     resized();
     repaint();
+    if (open && overlay != nullptr && isShowing())
+        overlay->grabKeyboardFocus(); // the arrow keys move through the messages at once
+}
+
+void MainComponent::showMessagesOf (const ControlKey& key)
+{
+    showMessages (true);
+    if (auto* panel = dynamic_cast<MessageLogPanel*> (overlay.get()))
+        panel->filterToControl (key, live.cardRecord (key, nowHiRes()).title);
 }
 
 void MainComponent::replayTest (const TestRecord& record)
@@ -752,6 +776,8 @@ void MainComponent::createCard (const ControlKey& key)
         { live.resetControl (key); },
         [this, key]
         { openLabelEditor (key); });
+    card->onTitleClick = [this, key]
+    { showMessagesOf (key); };
     content.addAndMakeVisible (*card);
     cards[key] = std::move (card);
 }
