@@ -120,7 +120,7 @@ MessageLogPanel::MessageLogPanel (MessageLog& l, Source s)
     addAndMakeVisible (inputBox);
 
     searchBox.setFont (Fonts::ui (13.5f));
-    searchBox.setTextToShowWhenEmpty ("Find: CC 7, C4, NRPN 261, F0 7E\xe2\x80\xa6", p.faint);
+    searchBox.setTextToShowWhenEmpty (juce::String::fromUTF8 ("Find: CC 7, C4, NRPN 261, F0 7E\xe2\x80\xa6"), p.faint);
     searchBox.setColour (juce::TextEditor::backgroundColourId, p.card);
     searchBox.setColour (juce::TextEditor::textColourId, p.text);
     searchBox.setColour (juce::TextEditor::outlineColourId, p.edge);

@@ -153,7 +153,7 @@ namespace
         panel.keyPressed (key (juce::KeyPress::pageDownKey));
         EXPECT_EQ (panel.selectedLines(), (std::vector<std::size_t>{ (std::size_t) rows - 1 }));
         panel.keyPressed (key (juce::KeyPress::endKey, juce::ModifierKeys::shiftModifier));
-        EXPECT_EQ (panel.selectedLines().size(), (std::size_t) 300 - (rows - 1));
+        EXPECT_EQ (panel.selectedLines().size(), (std::size_t) (300 - (rows - 1)));
         EXPECT_EQ (panel.firstShownLine(), 300 - rows);
 
         // The selection stays with its messages while older ones leave and a filter comes and goes.
@@ -191,7 +191,9 @@ namespace
         panel.toggleType (MessageLog::Type::noteOn);
         EXPECT_EQ (panel.filterSignText(), "Filter on: Pads Y, Cutoff, 1 type hidden. 3 of 300 messages listed.");
         panel.searchBox.setText ("= 64", true);
+        pump();
         EXPECT_EQ (log.search(), "= 64");
+        EXPECT_EQ (panel.filterSignText(), "Filter on: Pads Y, Cutoff, 1 type hidden, \"= 64\". 3 of 300 messages listed.");
 
         // The sign is painted where it can be seen, in the warning colour.
         const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
