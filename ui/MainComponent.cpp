@@ -117,7 +117,8 @@ void MainComponent::buildWidgets()
     addAndMakeVisible (resetAllButton);
 
     WindowLookAndFeel::styleButton (messagesButton, false);
-    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, clear, filter by input and type");
+    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, filter, copy and save. Clicking a card's title "
+                               "lists that control's messages.");
     messagesButton.onClick = [this]
     { showMessages (dynamic_cast<MessageLogPanel*> (overlay.get()) == nullptr); };
     addAndMakeVisible (messagesButton);

@@ -8,6 +8,7 @@
 
 #include "analysis/EventRecording.h"
 #include "midi/FilePlayer.h"
+#include "midi/SmfReader.h"
 #include "paint/CardPainter.h"
 #include "paint/Palette.h"
 #include "records/SafeFile.h"
@@ -389,6 +390,26 @@ namespace
         EXPECT_TRUE (panel->filterSignText().contains ("1 type hidden"));
 
         EXPECT_EQ (sysEx.allBytes.size(), sizeof identity * 3 - 1); // what its tooltip shows
+
+        // Save writes what is listed; the files read back.
+        const auto textFile = temp.get().getChildFile ("messages.txt");
+        const auto midiFile = temp.get().getChildFile ("messages.mid");
+        ASSERT_TRUE (panel->saveText (textFile));
+        ASSERT_TRUE (panel->saveMidiFile (midiFile));
+        const auto text = textFile.loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("Time\tInput\tCh\tMessage\tValue\tControl\tBytes\r\n"));
+        EXPECT_EQ (text.length() - text.removeCharacters ("\n").length(), (int) log.size() + 1);
+        EXPECT_TRUE (text.contains ("\tSysEx\t36 bytes\t\tF0 7E 00 06 02 00 20 6B"));
+        EXPECT_TRUE (text.contains ("\tPitch bend\t-8192\tPitch bend\tE1 00 00\r\n"));
+        juce::MemoryBlock midiBytes;
+        ASSERT_TRUE (midiFile.loadFileAsData (midiBytes));
+        const auto read = SmfReader::parse (static_cast<const std::uint8_t*> (midiBytes.getData()), midiBytes.getSize(), 0, true);
+        ASSERT_TRUE (read.ok);
+        ASSERT_EQ (read.events.size(), log.size());
+        for (std::size_t i = 0; i < log.size(); ++i)
+            EXPECT_EQ (read.events[i].status, log.event (i).status) << i;
+        ASSERT_EQ (read.sysEx.size(), 2u);
+        EXPECT_EQ (read.sysEx[1], std::vector<std::uint8_t> (identity, identity + sizeof identity));
 
         const auto image = m.createComponentSnapshot (m.getLocalBounds());
         EXPECT_GT (panel->rowsPaintedLastTime(), 20);
