@@ -178,6 +178,29 @@ void BM_LogTakesOneFloodTick (benchmark::State& state)
 }
 BENCHMARK (BM_LogTakesOneFloodTick)->Unit (benchmark::kMicrosecond);
 
+// A flood of SysEx alone once the log's SysEx budget is spent: 667 messages of 1000 bytes a tick.
+void BM_LogTakesOneTickOfSysExOverItsBudget (benchmark::State& state)
+{
+    kw::MessageLog log;
+    std::vector<kw::MidiEvent> batch;
+    kw::SysExBatch sysEx;
+    std::vector<std::uint8_t> bytes (1000, 0x11);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    for (std::size_t k = 0; k < 667; ++k)
+    {
+        sysEx.add (k, bytes.data(), bytes.size());
+        batch.push_back ({ 0, (double) k, 0xF0, 0, 0 });
+    }
+    for (int i = 0; i < 20; ++i)
+        log.add (batch.data(), batch.size(), &sysEx);
+    for (auto _ : state)
+        log.add (batch.data(), batch.size(), &sysEx);
+    state.SetItemsProcessed ((std::int64_t) state.iterations() * 667);
+    state.counters["sysExBytesKept"] = (double) log.sysExBytesKept();
+}
+BENCHMARK (BM_LogTakesOneTickOfSysExOverItsBudget)->Unit (benchmark::kMicrosecond);
+
 void BM_LogTakesOneTick (benchmark::State& state)
 {
     kw::MessageLog log;

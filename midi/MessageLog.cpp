@@ -301,12 +301,14 @@ void MessageLog::add (const MidiEvent* events, std::size_t numEvents, const SysE
                 payloads.push_back ({ nextNumber, std::vector<std::uint8_t> (data, data + span->kept) });
                 keptBytes += span->kept;
                 // Over the budget the oldest SysEx lines give up their bytes (not their length).
-                for (auto& p : payloads)
+                // Those before bytesFrom have already, so a flood of SysEx does not walk them again.
+                auto at = std::lower_bound (payloads.begin(), payloads.end(), bytesFrom, [] (const Payload& q, std::uint64_t n)
+                                            { return q.number < n; });
+                for (; at != payloads.end() && keptBytes > sysExByteBudget && at->number != nextNumber; ++at)
                 {
-                    if (keptBytes <= sysExByteBudget || p.number == nextNumber)
-                        break;
-                    keptBytes -= p.bytes.size();
-                    std::vector<std::uint8_t>().swap (p.bytes);
+                    keptBytes -= at->bytes.size();
+                    std::vector<std::uint8_t>().swap (at->bytes);
+                    bytesFrom = at->number + 1;
                 }
             }
         }
@@ -324,6 +326,7 @@ void MessageLog::clear()
     matching.clear();
     payloads.clear();
     keptBytes = 0;
+    bytesFrom = 0;
     hidden.fill (0);
     firstNumber = nextNumber;
 }

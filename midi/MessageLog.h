@@ -179,6 +179,7 @@ private:
     std::deque<std::uint64_t> matching; // running numbers of the rows that pass the filters
     std::deque<Payload> payloads; // ascending by number
     std::size_t keptBytes = 0;
+    std::uint64_t bytesFrom = 0; // payloads of lines before this running number have given up their bytes
     std::map<std::int64_t, Selection> selections; // by source and channel
     std::array<std::uint64_t, 8> hidden{};
     std::uint64_t nextNumber = 0;
