@@ -513,15 +513,32 @@ MessageLog::Line MessageLog::describeRow (const Row& row, std::uint64_t number, 
             const char* role = nullptr;
             switch (d1)
             {
-                case 6: role = "data entry"; break;
-                case 38: role = "data entry LSB"; break;
-                case 96: role = "increment"; break;
-                case 97: role = "decrement"; break;
-                case 98: role = "NRPN LSB"; break;
-                case 99: role = "NRPN MSB"; break;
-                case 100: role = "RPN LSB"; break;
-                case 101: role = "RPN MSB"; break;
-                default: break;
+                case 6:
+                    role = "data entry";
+                    break;
+                case 38:
+                    role = "data entry LSB";
+                    break;
+                case 96:
+                    role = "increment";
+                    break;
+                case 97:
+                    role = "decrement";
+                    break;
+                case 98:
+                    role = "NRPN LSB";
+                    break;
+                case 99:
+                    role = "NRPN MSB";
+                    break;
+                case 100:
+                    role = "RPN LSB";
+                    break;
+                case 101:
+                    role = "RPN MSB";
+                    break;
+                default:
+                    break;
             }
             if (role != nullptr)
                 l.value += std::string (" (") + role + ")";

@@ -510,7 +510,8 @@ juce::String MessageLogPanel::getTooltip()
     if (! l.value.empty())
         tip << ": " << fromUtf8 (l.value);
     if (! l.allBytes.empty())
-        tip << "\n" << fromUtf8 (l.allBytes);
+        tip << "\n"
+            << fromUtf8 (l.allBytes);
     return tip;
 }
 
