@@ -461,7 +461,10 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
     {
         if (overlay == nullptr)
             return false;
-        showHistory (false);
+        if (dynamic_cast<MessageLogPanel*> (overlay.get()) != nullptr)
+            showMessages (false);
+        else
+            showHistory (false);
         return true;
     }
 

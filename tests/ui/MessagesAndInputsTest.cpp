@@ -415,6 +415,14 @@ namespace
         EXPECT_GT (panel->rowsPaintedLastTime(), 20);
         EXPECT_GT (test::countPixelsNotNear (image, { 20, 250, 1000, 300 }, Palette::get().background), 2000);
 
+        // Esc closes the log, as it closes History.
+        EXPECT_TRUE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (m.getOverlay(), nullptr);
+        m.showMessages (true);
+        panel = dynamic_cast<MessageLogPanel*> (m.getOverlay());
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (log.size(), 2u + 43u + 6u); // the filters stay as they were
+
         // KW_SNAPSHOT_DIR keeps a picture of the window to look at.
         if (const auto* folder = std::getenv ("KW_SNAPSHOT_DIR"))
         {
