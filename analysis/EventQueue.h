@@ -5,6 +5,7 @@
 // append or one exchange of the two arrays, never while events are analysed.
 
 #include "analysis/MidiEvent.h"
+#include "analysis/SysExBatch.h"
 
 #include <mutex>
 #include <vector>
@@ -28,10 +29,19 @@ public:
         clear it never sees events twice. */
     std::vector<MidiEvent>& takeAll();
 
+    /** Appends a system exclusive event with the message's bytes, which only the message log
+        reads. Any thread. */
+    void pushSysEx (const MidiEvent& event, const std::uint8_t* bytes, std::size_t numBytes);
+
+    /** The SysEx bytes of the batch the last takeAll handed over. Message thread only. */
+    const SysExBatch& takenSysEx() const noexcept { return spareSysEx; }
+
 private:
     std::mutex lock;
     std::vector<MidiEvent> pending; // filled by producers, guarded by lock
     std::vector<MidiEvent> spare; // the consumer's array between exchanges
+    SysExBatch pendingSysEx; // the bytes of pending's SysEx events, guarded by lock
+    SysExBatch spareSysEx; // the bytes of spare's
 };
 
 } // namespace kw

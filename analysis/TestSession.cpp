@@ -38,6 +38,8 @@ bool TestSession::process (const MidiEvent* events, std::size_t numEvents)
     for (std::size_t i = 0; i < numEvents; ++i)
     {
         const MidiEvent& e = events[i];
+        if (e.status > 0xF0)
+            continue; // system common and real-time messages are for the message log only
         decoder_.decode (e, readings);
 
         const int high = e.status & 0xF0;

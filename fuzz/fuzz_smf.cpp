@@ -27,5 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         last = e.time;
     }
 
+    // Read as the message log's files are: system messages too, and one byte list per SysEx.
+    const auto withSystem = kw::SmfReader::parse (data, size, 5, true);
+    std::size_t sysExCount = 0;
+    for (const auto& e : withSystem.events)
+    {
+        const bool system = e.status > 0xF0 && e.status != 0xF7 && e.data1 < 0x80 && e.data2 < 0x80;
+        if (e.status == 0xF0)
+            ++sysExCount;
+        else if (! system && e.status > 0xEF)
+            std::abort();
+    }
+    if (sysExCount != withSystem.sysEx.size())
+        std::abort();
+    for (const auto& bytes : withSystem.sysEx)
+        if (bytes.empty() || bytes.front() != 0xF0)
+            std::abort();
+
     return 0;
 }

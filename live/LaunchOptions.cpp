@@ -163,6 +163,7 @@ juce::String LaunchOptions::helpText()
            "  --label=ID=NAME       with --demo: name a control, e.g. ch1|cc|7=Volume (repeatable)\n"
            "  --size=WxH            initial window size (at least 720x520)\n"
            "  --show=history        open the history panel at start\n"
+           "  --show=messages       open the message log at start\n"
            "  --compare=FILE        compare with an earlier test file (test.json)\n"
            "  --data=FOLDER         data folder instead of the per-user one; allows a second instance\n"
            "  --link                start a report-link test at once\n"

@@ -1,7 +1,8 @@
 #pragma once
 
 // The MIDI callback of one input: turns each incoming message into a MidiEvent stamped on the
-// high-resolution millisecond clock and appends it to the event queue. Made and owned on the
+// high-resolution millisecond clock and appends it to the event queue (a SysEx with its bytes;
+// system common and real-time messages too, for the message log alone). Made and owned on the
 // message thread by the device list; handleIncomingMidiMessage runs on the MIDI thread and touches
 // only its two fields and the queue.
 

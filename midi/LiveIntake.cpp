@@ -11,19 +11,33 @@ LiveIntake::LiveIntake (Settings* settings, std::size_t recordingLimit)
 {
 }
 
+void LiveIntake::startNewTest()
+{
+    recording.clear();
+    log.restartClock();
+    keepAll();
+}
+
 bool LiveIntake::drain (EventQueue& queue, const DeviceList& devices, TestSession& session)
 {
     auto& batch = queue.takeAll();
-    const bool fault = process (batch, devices, session);
+    const bool fault = process (batch, devices, session, &queue.takenSysEx());
     batch.clear();
     return fault;
 }
 
-bool LiveIntake::process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session)
+bool LiveIntake::process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session,
+                          const SysExBatch* sysEx)
 {
     if (batch.empty())
         return false;
-    log.add (batch);
+    log.add (batch.data(), batch.size(), sysEx);
+    // Clock, active sensing and the other system messages stop at the log.
+    batch.erase (std::remove_if (batch.begin(), batch.end(), [] (const MidiEvent& e)
+                                 { return e.status > 0xF0; }),
+                 batch.end());
+    if (batch.empty())
+        return false;
     switches.refresh (devices);
     switches.removeSwitchedOff (batch);
 

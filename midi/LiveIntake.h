@@ -1,9 +1,9 @@
 #pragma once
 
 // What happens to the queued MIDI each tick before the analysis sees it: every event goes to the
-// message log; events of switched-off inputs, and while a replay runs those of every input but
-// the replay's, stop there; the rest are kept in the test's recording and analysed (which also
-// hands them to a live report link). Message thread only.
+// message log; system common and real-time messages, events of switched-off inputs, and while a
+// replay runs those of every input but the replay's, stop there; the rest are kept in the test's
+// recording and analysed (which also hands them to a live report link). Message thread only.
 //
 // Usage: LiveIntake intake;   each tick: if (intake.drain (queue, devices, session)) click();
 //        a new test: intake.startNewTest();   saving: intake.recordingFile (devices)
@@ -30,16 +30,14 @@ public:
     /** Takes every queued event through the steps above; returns whether a fault turned up. */
     bool drain (EventQueue& queue, const DeviceList& devices, TestSession& session);
 
-    /** The same for events that did not come through a queue. */
-    bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session);
+    /** The same for events that did not come through a queue (sysEx: the bytes of its SysEx
+        messages, if known). The batch loses its system common and real-time messages. */
+    bool process (std::vector<MidiEvent>& batch, const DeviceList& devices, TestSession& session,
+                  const SysExBatch* sysEx = nullptr);
 
-    /** A new test: its recording starts empty and every input may take part again (the log and
-        the switches stay). */
-    void startNewTest()
-    {
-        recording.clear();
-        keepAll();
-    }
+    /** A new test: its recording starts empty, the log's times count from its first message and
+        every input may take part again (the log's lines and the switches stay). */
+    void startNewTest();
 
     /** Only these inputs take part in the test (a replay is a test of its own): the events of
         every other input go to the log and stop there, as a switched-off input's do. */

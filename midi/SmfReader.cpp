@@ -16,6 +16,7 @@ namespace
         std::uint32_t tempo; // non-zero for a tempo change, which is not played
         std::uint8_t status, data1, data2;
         std::uint16_t track = 0; // which track of the file it came from
+        std::uint32_t bytesIndex = 0; // a SysEx's bytes in the track's list, plus one; 0 for none
     };
 
     // What a track says about itself besides its events.
@@ -70,7 +71,7 @@ namespace
     }
 
     // Reads one track into raw; false when it ended early on damage.
-    bool readTrack (Cursor c, std::vector<Raw>& raw, TrackText& text)
+    bool readTrack (Cursor c, std::vector<Raw>& raw, TrackText& text, std::vector<std::vector<std::uint8_t>>* sysEx)
     {
         std::uint64_t tick = 0;
         std::uint8_t running = 0;
@@ -121,7 +122,25 @@ namespace
                     return false;
                 // An 0xF7 chunk continues a message or escapes raw bytes: not a new message.
                 if (status == 0xF0)
+                {
                     raw.push_back ({ tick, 0, 0xF0, 0, 0 });
+                    if (sysEx != nullptr)
+                    {
+                        std::vector<std::uint8_t> bytes{ 0xF0 };
+                        bytes.insert (bytes.end(), c.data + c.pos, c.data + c.pos + len);
+                        sysEx->push_back (std::move (bytes));
+                        raw.back().bytesIndex = (std::uint32_t) sysEx->size();
+                    }
+                }
+                else if (sysEx != nullptr && len >= 1 && len <= 3)
+                {
+                    // With system messages asked for, an escape holding exactly one of them is one.
+                    const auto* p = c.data + c.pos;
+                    const std::size_t want = p[0] == 0xF2 ? 3 : (p[0] == 0xF1 || p[0] == 0xF3 ? 2 : 1);
+                    const bool dataOk = (len < 2 || p[1] < 0x80) && (len < 3 || p[2] < 0x80);
+                    if (p[0] > 0xF0 && p[0] != 0xF7 && len == want && dataOk)
+                        raw.push_back ({ tick, 0, p[0], len > 1 ? p[1] : std::uint8_t (0), len > 2 ? p[2] : std::uint8_t (0) });
+                }
                 c.skip (len);
                 continue;
             }
@@ -145,7 +164,7 @@ namespace
     }
 } // namespace
 
-SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, std::int32_t source)
+SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, std::int32_t source, bool withSystemMessages)
 {
     Result result;
     auto fail = [&result] (const char* why)
@@ -192,6 +211,7 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
 
     std::vector<Raw> raw;
     std::vector<TrackText> texts;
+    std::vector<std::vector<std::vector<std::uint8_t>>> sysExOfTrack;
     std::size_t pos = 8 + headerLength;
     std::uint32_t tracksRead = 0;
     while (tracksRead < trackCount && size - pos >= 8)
@@ -207,7 +227,8 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
         {
             std::vector<Raw> track;
             TrackText text;
-            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text) || cut)
+            sysExOfTrack.emplace_back();
+            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text, withSystemMessages ? &sysExOfTrack.back() : nullptr) || cut)
                 result.damaged = true;
             for (auto& r : track)
                 r.track = (std::uint16_t) tracksRead;
@@ -273,6 +294,8 @@ SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, 
             continue;
         }
         result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
+        if (withSystemMessages && r.status == 0xF0)
+            result.sysEx.push_back (r.bytesIndex > 0 ? std::move (sysExOfTrack[r.track][r.bytesIndex - 1]) : std::vector<std::uint8_t>{});
     }
 
     result.ok = true;

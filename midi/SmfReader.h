@@ -41,10 +41,14 @@ public:
         std::vector<std::string> inputs;
         bool recording = false; // one of our own recordings
         std::string cutNote; // a recording that was cut says so, and where
+        /** With system messages asked for: the bytes of each SysEx event, in the order of events. */
+        std::vector<std::vector<std::uint8_t>> sysEx;
     };
 
-    /** Parses the bytes of a file. */
-    static Result parse (const std::uint8_t* data, std::size_t size, std::int32_t source = 0);
+    /** Parses the bytes of a file. withSystemMessages also keeps the bytes of each SysEx and
+        gives a system common or real-time message escaped on its own (as the message log saves
+        them) as an event of its status; playing leaves both out. */
+    static Result parse (const std::uint8_t* data, std::size_t size, std::int32_t source = 0, bool withSystemMessages = false);
 
     /** Reads and parses a file; the notice names the file. */
     static Result load (const juce::File& file, std::int32_t source = 0);

@@ -70,6 +70,12 @@ void ControlCard::refresh (bool withGraph)
     record = std::move (fresh);
 }
 
+void ControlCard::mouseUp (const juce::MouseEvent& e)
+{
+    if (onTitleClick && e.mouseWasClicked() && cardPartArea (CardPart::header, getWidth(), getHeight()).contains (e.getPosition()))
+        onTitleClick();
+}
+
 void ControlCard::setActive (bool shouldBeActive)
 {
     if (active == shouldBeActive)

@@ -45,6 +45,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Called when the card's title band is clicked: the window lists the control's messages. */
+    Action onTitleClick;
+    void mouseUp (const juce::MouseEvent& e) override;
+
     juce::TextButton& getResetButton() noexcept { return resetButton; }
     juce::TextButton& getLabelButton() noexcept { return labelButton; }
 

@@ -69,6 +69,16 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     startTimer (juce::roundToInt (tickIntervalMs));
     frames = juce::VBlankAttachment (this, [this]
                                      { onFrame (nowHiRes()); });
+
+    // "--show=messages" opens the message log once the window is up.
+    if (options.showPanel == "messages")
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::MessageManager::callAsync ([safe]
+                                         {
+            if (safe != nullptr)
+                safe->showMessages (true); });
+    }
 }
 
 void MainComponent::buildWidgets()
@@ -107,7 +117,8 @@ void MainComponent::buildWidgets()
     addAndMakeVisible (resetAllButton);
 
     WindowLookAndFeel::styleButton (messagesButton, false);
-    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, clear, filter by input and type");
+    messagesButton.setTooltip ("The raw MIDI messages as they arrive: pause, filter, copy and save. Clicking a card's title "
+                               "lists that control's messages.");
     messagesButton.onClick = [this]
     { showMessages (dynamic_cast<MessageLogPanel*> (overlay.get()) == nullptr); };
     addAndMakeVisible (messagesButton);
@@ -262,6 +273,11 @@ void MainComponent::showMessages (bool open)
             if (safe != nullptr)
                 safe->showMessages (false);
         };
+        source.notice = [safe] (const juce::String& text, bool good)
+        {
+            if (safe != nullptr)
+                safe->showNotice (text, good ? Palette::get().good : Palette::get().bad);
+        };
         overlay = std::make_unique<MessageLogPanel> (live.intake().getLog(), std::move (source));
         addAndMakeVisible (*overlay);
     }
@@ -271,6 +287,15 @@ void MainComponent::showMessages (bool open)
     messagesButton.setToggleState (open, juce::dontSendNotification);
     resized();
     repaint();
+    if (open && overlay != nullptr && isShowing())
+        overlay->grabKeyboardFocus(); // the arrow keys move through the messages at once
+}
+
+void MainComponent::showMessagesOf (const ControlKey& key)
+{
+    showMessages (true);
+    if (auto* panel = dynamic_cast<MessageLogPanel*> (overlay.get()))
+        panel->filterToControl (key, live.cardRecord (key, nowHiRes()).title);
 }
 
 void MainComponent::replayTest (const TestRecord& record)
@@ -437,7 +462,10 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
     {
         if (overlay == nullptr)
             return false;
-        showHistory (false);
+        if (dynamic_cast<MessageLogPanel*> (overlay.get()) != nullptr)
+            showMessages (false);
+        else
+            showHistory (false);
         return true;
     }
 
@@ -773,6 +801,8 @@ void MainComponent::createCard (const ControlKey& key)
         { live.resetControl (key); },
         [this, key]
         { openLabelEditor (key); });
+    card->onTitleClick = [this, key]
+    { showMessagesOf (key); };
     content.addAndMakeVisible (*card);
     cards[key] = std::move (card);
 }

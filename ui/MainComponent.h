@@ -59,6 +59,8 @@ public:
 
     /** Opens or closes the message log panel (it takes the history panel's place). */
     void showMessages (bool open);
+    /** Opens the message log listing only one control's messages (a card's title was clicked). */
+    void showMessagesOf (const ControlKey& key);
 
     /** Plays a saved test's recording as a new test, after saving the one on screen. */
     void replayTest (const TestRecord& record);

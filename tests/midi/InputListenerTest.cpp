@@ -33,10 +33,11 @@ namespace
             { "stamped 10 ms ahead", stamped (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), now + 10.0), true, now, 0x90, 60, 1 },
             { "program change", juce::MidiMessage::programChange (3, 5), true, now, 0xC2, 5, 0 },
             { "system exclusive", juce::MidiMessage::createSysExMessage (sysex, 4), true, now, 0xF0, 0, 0 },
-            { "active sensing", juce::MidiMessage (0xFE), false, 0, 0, 0, 0 },
-            { "clock", juce::MidiMessage::midiClock(), false, 0, 0, 0, 0 },
-            { "song position", juce::MidiMessage::songPositionPointer (8), false, 0, 0, 0, 0 },
-            { "tune request", juce::MidiMessage (0xF6), false, 0, 0, 0, 0 },
+            // System messages are queued for the message log only; the intake keeps them from the test.
+            { "active sensing", juce::MidiMessage (0xFE), true, now, 0xFE, 0, 0 },
+            { "clock", juce::MidiMessage::midiClock(), true, now, 0xF8, 0, 0 },
+            { "song position", juce::MidiMessage::songPositionPointer (200), true, now, 0xF2, 200 & 0x7F, 200 >> 7 },
+            { "tune request", juce::MidiMessage (0xF6), true, now, 0xF6, 0, 0 },
         };
 
         for (const auto& c : cases)
@@ -53,6 +54,19 @@ namespace
             EXPECT_EQ (events[0].status, c.status) << c.what;
             EXPECT_EQ (events[0].data1, c.data1) << c.what;
             EXPECT_EQ (events[0].data2, c.data2) << c.what;
+            // A SysEx brings its bytes along for the log.
+            const auto& sysEx = queue.takenSysEx();
+            if (c.status == 0xF0)
+            {
+                ASSERT_EQ (sysEx.spans.size(), 1u) << c.what;
+                const auto& span = sysEx.spans[0];
+                EXPECT_EQ (span.event, 0u);
+                EXPECT_EQ (span.length, 6u);
+                EXPECT_EQ (std::vector<std::uint8_t> (sysEx.data (span), sysEx.data (span) + span.kept),
+                           (std::vector<std::uint8_t>{ 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }));
+            }
+            else
+                EXPECT_TRUE (sysEx.spans.empty()) << c.what;
         }
     }
 
