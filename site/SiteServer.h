@@ -4,7 +4,8 @@
 // events, makes the report when a test finishes, and serves reports and the code-lookup page.
 // start() and stop() are called from one controlling thread; requests are read by the front's
 // thread and handled on its workers, which share only the store (itself thread-safe), the rate
-// limits and the log.
+// limits, the count of reports in the making per address, the cache of records whose cards are
+// being drawn and the log, each under a lock of its own.
 
 #include "site/ControlTally.h"
 #include "site/HttpFront.h"
@@ -167,9 +168,6 @@ private:
     std::mutex tallyLock;
     std::map<std::int64_t, std::unique_ptr<ControlTally>> tallies;
 
-    /** Last, so that it is gone (its running jobs done) before the store they read. */
-    std::unique_ptr<ReportPool> reportPool;
-
     /** Reports in the making in this process, per client address; and a lock that keeps the
         size check and the saving of one report together, so two finishes cannot both pass it. */
     std::mutex makingLock;
@@ -179,10 +177,13 @@ private:
     /** Parsed records of recently viewed reports, for drawing their cards one request at a time. */
     std::mutex recordCacheLock;
     std::vector<std::pair<std::string, std::shared_ptr<const TestRecord>>> recordCache;
-    std::shared_ptr<const TestRecord> recordOf (const std::string& reportId);
+
+    /** Last, so that it is gone (its running jobs done) before the store they read. */
+    std::unique_ptr<ReportPool> reportPool;
 
     /** True when the stored data has reached its cap. */
     bool isFull();
+    std::shared_ptr<const TestRecord> recordOf (const std::string& reportId);
 
     void setUpRoutes();
     std::int64_t now() const;

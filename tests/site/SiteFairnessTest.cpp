@@ -225,6 +225,12 @@ namespace
 
     void expectServedWithin (const Round& r, double seconds)
     {
+        // Kept in the XML report (--gtest_output=xml) for the notes; the bound is what is checked.
+        double slowest = 0.0;
+        for (const auto* a : { &r.opened, &r.batch, &r.finished, &r.home, &r.report })
+            slowest = std::max (slowest, a->seconds);
+        ::testing::Test::RecordProperty ("otherClientSlowestMs", std::to_string (static_cast<int> (slowest * 1000.0)));
+
         for (const auto& [what, a] : std::vector<std::pair<const char*, const Answer*>>{
                  { "open", &r.opened },
                  { "batch", &r.batch },
@@ -413,6 +419,7 @@ TEST_P (SiteFairness, SlowBodiesFromOneAddressDoNotStarveAnothersBatches)
         slowest = std::max (slowest, a.seconds);
     }
     EXPECT_LT (slowest, 1.0);
+    RecordProperty ("otherClientSlowestMs", std::to_string (static_cast<int> (slowest * 1000.0)));
 
     // The trickling bodies are cut off for their rate (408), not left to hold the site.
     std::vector<std::string> answers;
