@@ -294,7 +294,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
     kw::SiteServer server (settings);
     const auto port = server.start ("127.0.0.1", 0);
     const auto names = busyNames (controls);
-    double peakMb = 0.0, cpuSeconds = 0.0, pageKb = 0.0, cardsMs = 0.0;
+    double peakMb = 0.0, cpuSeconds = 0.0, pageKb = 0.0, cardsMs = 0.0, cardsPeakMb = 0.0;
 
     for (auto _ : state)
     {
@@ -343,6 +343,8 @@ void BM_FinishOneHourTest (benchmark::State& state)
 
         if (cardsMs == 0.0)
         {
+            std::ofstream ("/proc/self/clear_refs") << "5";
+            const auto rssBefore = statusKb ("VmRSS:");
             const auto start = Clock::now();
             for (size_t i = 0; i < controls; ++i)
             {
@@ -351,6 +353,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
                     state.SkipWithError ("a card failed");
             }
             cardsMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+            cardsPeakMb = static_cast<double> (statusKb ("VmHWM:") - rssBefore) / 1024.0;
         }
         state.ResumeTiming();
     }
@@ -359,6 +362,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
     state.counters["controls"] = static_cast<double> (controls);
     state.counters["pageKB"] = pageKb;
     state.counters["allCards_ms"] = cardsMs;
+    state.counters["allCardsPeakMB"] = cardsPeakMb;
     state.counters["finishPeakMB"] = peakMb;
     state.counters["finishCpu_ms"] = cpuSeconds * 1000.0 / static_cast<double> (state.iterations());
     server.stop();
