@@ -73,22 +73,34 @@ const char* storeName (std::int64_t kind)
     return kind == 0 ? "SQLite" : "PostgreSQL";
 }
 
-/** Sixteen knobs swept back and forth, one event per 0.5 ms: what a busy controller sends. */
-std::vector<kw::StoredEvent> busyEvents (size_t count, double startMs)
+/** Knobs swept back and forth, one event per 0.5 ms: what a busy controller sends. Sixteen
+    knobs per input (controls 16 to 31), so more than sixteen controls come from several inputs. */
+std::vector<kw::StoredEvent> busyEvents (size_t count, double startMs, size_t controls = 16)
 {
     std::vector<kw::StoredEvent> events;
     events.reserve (count);
 
     for (size_t i = 0; i < count; ++i)
     {
-        const auto knob = static_cast<std::uint8_t> (i % 16);
-        const auto step = static_cast<int> ((i / 16) % 254);
+        const auto knob = i % controls;
+        const auto step = static_cast<int> ((i / controls) % 254);
         const auto value = static_cast<std::uint8_t> (step <= 127 ? step : 254 - step);
-        events.push_back ({ 0, 0xB0, static_cast<std::uint8_t> (16 + knob), value,
+        events.push_back ({ static_cast<std::uint8_t> (knob / 16), 0xB0, static_cast<std::uint8_t> (16 + knob % 16), value,
                             std::round ((startMs + static_cast<double> (i) * 0.5) * 10.0) / 10.0 });
     }
 
     return events;
+}
+
+/** The packed names of the inputs busyEvents uses for that many controls. */
+std::string busyNames (size_t controls)
+{
+    std::vector<std::string> names;
+
+    for (size_t d = 0; d < (controls + 15) / 16; ++d)
+        names.push_back ("Busy Controller MIDI " + std::to_string (d + 1));
+
+    return kw::EventBlob::packNames (names);
 }
 
 /** A batch body as the app writes it. */
@@ -254,15 +266,16 @@ double processCpuSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
-/** Finishing a test that ran state.range(2) hours at state.range(0) events per second: the
-    stored events are replayed, analysed and rendered into the report, on the store
-    state.range(1) names. The batches go straight into the store so that only the finish is
-    timed. While the finish runs the client only waits, so the process's CPU time over it is
-    the site's. */
+/** Finishing a test that ran state.range(2) hours at state.range(0) events per second over
+    state.range(3) controls: the stored events are replayed, analysed and made into the report
+    (whose card images are drawn later, when they are asked for), on the store state.range(1)
+    names. The batches go straight into the store so that only the finish is timed. While the
+    finish runs the client only waits, so the process's CPU time over it is the site's. */
 void BM_FinishOneHourTest (benchmark::State& state)
 {
     const auto eventsPerSecond = static_cast<size_t> (state.range (0));
     const size_t total = eventsPerSecond * 3600 * static_cast<size_t> (state.range (2));
+    const auto controls = static_cast<size_t> (state.range (3));
     constexpr size_t perBatch = 20000;
     state.SetLabel (storeName (state.range (1)));
 
@@ -280,8 +293,8 @@ void BM_FinishOneHourTest (benchmark::State& state)
 
     kw::SiteServer server (settings);
     const auto port = server.start ("127.0.0.1", 0);
-    const auto names = kw::EventBlob::packNames ({ "Busy Controller MIDI 1" });
-    double peakMb = 0.0, cpuSeconds = 0.0;
+    const auto names = busyNames (controls);
+    double peakMb = 0.0, cpuSeconds = 0.0, pageKb = 0.0, cardsMs = 0.0, cardsPeakMb = 0.0;
 
     for (auto _ : state)
     {
@@ -294,7 +307,7 @@ void BM_FinishOneHourTest (benchmark::State& state)
 
         for (size_t done = 0, seq = 0; done < total; done += perBatch, ++seq)
         {
-            auto events = busyEvents (std::min (perBatch, total - done), 0.0);
+            auto events = busyEvents (std::min (perBatch, total - done), 0.0, controls);
 
             for (size_t i = 0; i < events.size(); ++i)
                 events[i].time = std::round (static_cast<double> (done + i) * msPerEvent * 10.0) / 10.0;
@@ -316,10 +329,40 @@ void BM_FinishOneHourTest (benchmark::State& state)
         state.ResumeTiming();
 
         if (! r || r->status != 200)
+        {
             state.SkipWithError ("finish failed");
+            break;
+        }
+
+        // Not part of the finish: the page's size, and (once) what drawing every card it links
+        // costs when a buyer opens it.
+        state.PauseTiming();
+        const auto url = juce::JSON::parse (juce::String (r->body)).getProperty ("url", {}).toString().toStdString();
+        const auto page = cli.Get (url.c_str());
+        pageKb = page ? static_cast<double> (page->body.size()) / 1024.0 : -1.0;
+
+        if (cardsMs == 0.0)
+        {
+            std::ofstream ("/proc/self/clear_refs") << "5";
+            const auto rssBefore = statusKb ("VmRSS:");
+            const auto start = Clock::now();
+            for (size_t i = 0; i < controls; ++i)
+            {
+                const auto card = cli.Get ((url + "/card/" + std::to_string (i)).c_str());
+                if (! card || card->status != 200)
+                    state.SkipWithError ("a card failed");
+            }
+            cardsMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+            cardsPeakMb = static_cast<double> (statusKb ("VmHWM:") - rssBefore) / 1024.0;
+        }
+        state.ResumeTiming();
     }
 
     state.counters["events"] = static_cast<double> (total);
+    state.counters["controls"] = static_cast<double> (controls);
+    state.counters["pageKB"] = pageKb;
+    state.counters["allCards_ms"] = cardsMs;
+    state.counters["allCardsPeakMB"] = cardsPeakMb;
     state.counters["finishPeakMB"] = peakMb;
     state.counters["finishCpu_ms"] = cpuSeconds * 1000.0 / static_cast<double> (state.iterations());
     server.stop();
@@ -327,13 +370,18 @@ void BM_FinishOneHourTest (benchmark::State& state)
 
 // 100 events/s: a person sweeping one control after another; 1000: a MIDI cable's full rate
 // for the whole hour; two hours of it show whether the finish's memory grows with the length.
+// 128 and 1024 controls: a large controller, and the most one test may have.
 BENCHMARK (BM_FinishOneHourTest)
-    ->ArgNames ({ "rate", "pg", "hours" })
-    ->Args ({ 100, 0, 1 })
-    ->Args ({ 100, 1, 1 })
-    ->Args ({ 1000, 0, 1 })
-    ->Args ({ 1000, 1, 1 })
-    ->Args ({ 1000, 0, 2 })
+    ->ArgNames ({ "rate", "pg", "hours", "controls" })
+    ->Args ({ 100, 0, 1, 16 })
+    ->Args ({ 100, 1, 1, 16 })
+    ->Args ({ 1000, 0, 1, 16 })
+    ->Args ({ 1000, 1, 1, 16 })
+    ->Args ({ 1000, 0, 2, 16 })
+    ->Args ({ 1000, 0, 1, 128 })
+    ->Args ({ 1000, 1, 1, 128 })
+    ->Args ({ 1000, 0, 1, 1024 })
+    ->Args ({ 1000, 1, 1, 1024 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

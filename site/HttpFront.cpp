@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +91,7 @@ struct HttpFront::Connection
     {
         head,
         body,
+        replying,
         draining
     };
 
@@ -98,8 +101,13 @@ struct HttpFront::Connection
     Stage stage = Stage::head;
     std::string buffer;
     HeadCheck check;
-    std::size_t reserved = 0; // counted in bufferedBytes
-    std::int64_t startMs = 0, lastByteMs = 0, drainUntilMs = 0;
+    std::size_t reserved = 0; // body bytes counted in bufferedBytes
+    std::int64_t startMs = 0, lastByteMs = 0, drainUntilMs = 0, bodyStartMs = 0;
+
+    // The reply being written, and how much of it went out since the current window began.
+    std::string reply, method, target;
+    std::size_t sent = 0, sentAtWindowStart = 0; // the latter: bytes the client had then
+    std::int64_t windowStartMs = 0;
 };
 
 HttpFront::HttpFront (FrontLimits l, Handler h, Refusal r, Logger g)
@@ -210,16 +218,42 @@ void HttpFront::stop()
     pool->shutdown();
     pool.reset();
 
-    for (auto& [fd, key] : returned)
-        ::close (fd);
+    for (auto& a : returned)
+    {
+        flushBeforeClosing (a.fd, a.reply, 0);
+        ::close (a.fd);
+    }
 
     returned.clear();
     perAddress.clear();
+    bufferedPerAddress.clear();
+    bufferedBytes = 0;
     total = 0;
     ::close (wakeRead);
     ::close (wakeWrite);
     ::close (listenSocket);
     listenSocket = wakeRead = wakeWrite = -1;
+}
+
+void HttpFront::flushBeforeClosing (int fd, const std::string& bytes, std::size_t from)
+{
+    const auto until = steadyMs() + 1000;
+
+    while (from < bytes.size() && steadyMs() < until)
+    {
+        const auto n = ::send (fd, bytes.data() + from, bytes.size() - from, MSG_NOSIGNAL);
+
+        if (n > 0)
+        {
+            from += static_cast<std::size_t> (n);
+            continue;
+        }
+
+        pollfd p{ fd, POLLOUT, 0 };
+
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || ::poll (&p, 1, 100) < 0)
+            break;
+    }
 }
 
 void HttpFront::run()
@@ -235,6 +269,39 @@ void HttpFront::run()
 
         if (auto it = perAddress.find (key); it != perAddress.end() && --it->second <= 0)
             perAddress.erase (it);
+    };
+
+    const auto unreserve = [this] (const std::string& key, std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+
+        bufferedBytes -= std::min (bufferedBytes, bytes);
+
+        if (auto it = bufferedPerAddress.find (key); it != bufferedPerAddress.end())
+        {
+            it->second -= std::min (it->second, bytes);
+
+            if (it->second == 0)
+                bufferedPerAddress.erase (it);
+        }
+    };
+
+    // Body bytes an address may still take in: what is left of the budget in all and of its
+    // share.
+    const auto budgetLeft = [this] (const std::string& key)
+    {
+        const auto all = limits.maxBufferedBytes - std::min (limits.maxBufferedBytes, bufferedBytes);
+        const auto it = bufferedPerAddress.find (key);
+        const auto mine = it == bufferedPerAddress.end() ? std::size_t (0) : it->second;
+        return std::min (all, limits.maxBufferedBytesPerAddress - std::min (limits.maxBufferedBytesPerAddress, mine));
+    };
+
+    // Body bytes this connection may read now: no more than is left of its declared body and
+    // than the budget has room for.
+    const auto bodyRoom = [&] (const Connection& c)
+    {
+        return std::min (c.check.bodyBytes - std::min (c.check.bodyBytes, c.buffer.size()), budgetLeft (c.key));
     };
 
     const auto sendAll = [] (int fd, const std::string& bytes)
@@ -256,22 +323,57 @@ void HttpFront::run()
         return reply + "\r\n" + body;
     };
 
+    const auto startDraining = [&] (Connection& c, std::int64_t now)
+    {
+        ::shutdown (c.fd, SHUT_WR);
+        c.stage = Connection::Stage::draining;
+        c.drainUntilMs = now + lingerMs;
+        std::string().swap (c.buffer);
+        std::string().swap (c.reply);
+        unreserve (c.key, c.reserved);
+        c.reserved = 0;
+    };
+
     // Answers with a refusal and then reads and drops what the client still sends for a moment,
     // so that closing with unread data does not reset the connection before the answer is read.
     const auto refuse = [&] (Connection& c, int status, const std::string& sentence, int retryAfter, std::int64_t now)
     {
         sendAll (c.fd, refusalBytes (status, sentence, c.check.target, retryAfter));
-        logger (c.address, c.check.method.empty() ? "-" : c.check.method, c.check.target.empty() ? "-" : c.check.target, status);
-        ::shutdown (c.fd, SHUT_WR);
-        c.stage = Connection::Stage::draining;
-        c.drainUntilMs = now + lingerMs;
-        std::string().swap (c.buffer);
+        logger (c.address, c.check.method.empty() ? "-" : c.check.method, c.check.target.empty() ? "-" : c.check.target, status, {});
+        startDraining (c, now);
+    };
 
-        if (c.reserved > 0)
-        {
-            bufferedBytes -= c.reserved;
-            c.reserved = 0;
-        }
+    const auto statusOf = [] (const std::string& reply)
+    {
+        return reply.size() > 12 && reply.rfind ("HTTP/1.", 0) == 0 ? std::atoi (reply.c_str() + 9) : 0;
+    };
+
+    // Bytes of the reply the client has acknowledged: those sent less those the kernel still
+    // holds. A reply the kernel took in whole has not reached a slow reader yet.
+    const auto delivered = [] (const Connection& c)
+    {
+        int unacked = 0;
+
+        if (ioctl (c.fd, SIOCOUTQ, &unacked) != 0 || unacked < 0)
+            unacked = 0;
+
+        return c.sent - std::min (c.sent, static_cast<std::size_t> (unacked));
+    };
+
+    // A reply the client stopped reading (or left): said in the log, since its first line
+    // already said the request was answered.
+    const auto cutShort = [&] (Connection& c, const char* why)
+    {
+        logger (c.address, c.method.empty() ? "-" : c.method, c.target.empty() ? "-" : c.target, statusOf (c.reply),
+                std::string ("cut short (") + why + ") after " + std::to_string (delivered (c)) + " of " + std::to_string (c.reply.size()) + " bytes");
+        std::string().swap (c.reply);
+        c.stage = Connection::Stage::draining;
+        c.drainUntilMs = 0; // closed below
+
+        // Reset rather than closed: what the kernel still holds is dropped, and the client sees
+        // an error instead of an orderly end after a part of the reply.
+        const linger abort{ 1, 0 };
+        setsockopt (c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
     };
 
     const auto handOver = [&] (Connection& c)
@@ -284,19 +386,31 @@ void HttpFront::run()
         request.bytes.append (c.buffer, 0, c.check.bodyBytes);
         std::string().swap (c.buffer);
 
-        const auto reserved = c.reserved;
-        auto key = c.key;
-        c.fd = -1; // owned by the worker now
+        Answered answer;
+        answer.fd = c.fd;
+        answer.key = c.key;
+        answer.address = c.address;
+        answer.method = c.check.method;
+        answer.target = c.check.target;
+        answer.reserved = c.reserved;
+        c.fd = -1; // owned by the worker now; its body bytes stay counted until it is answered
         c.reserved = 0;
 
-        pool->enqueue ([this, request = std::move (request), reserved, key = std::move (key)]() mutable
+        pool->enqueue ([this, request = std::move (request), answer = std::move (answer)]() mutable
                        {
-                           handler (request);
+                           try
+                           {
+                               handler (request);
+                           }
+                           catch (...)
+                           {
+                               request.reply.clear(); // out of memory or the like: the connection is just closed
+                           }
                            std::string().swap (request.bytes);
-                           bufferedBytes -= reserved;
+                           answer.reply = std::move (request.reply);
                            {
                                const std::lock_guard<std::mutex> guard (returnLock);
-                               returned.emplace_back (request.socket, std::move (key));
+                               returned.push_back (std::move (answer));
                            }
                            [[maybe_unused]] const auto w = ::write (wakeWrite, "x", 1); });
     };
@@ -306,23 +420,27 @@ void HttpFront::run()
     {
         c.buffer.erase (0, c.check.headBytes);
 
-        if (c.check.bodyBytes > 0)
+        // Bytes of the body that came with the head are counted like any others; past the
+        // budget the request is turned away rather than held.
+        const auto early = std::min (c.buffer.size(), c.check.bodyBytes);
+
+        if (early > budgetLeft (c.key))
         {
-            if (bufferedBytes + c.check.bodyBytes > limits.maxBufferedBytes)
-            {
-                refuse (c, 503, "The site is busy. Try again in a moment.", 1, now);
-                return;
-            }
-
-            c.reserved = c.check.bodyBytes;
-            bufferedBytes += c.reserved;
-            c.buffer.reserve (c.check.bodyBytes);
-
-            if (c.check.expectContinue && c.buffer.size() < c.check.bodyBytes)
-                sendAll (c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            refuse (c, 503, "The site is busy. Try again in a moment.", 1, now);
+            return;
         }
 
+        c.reserved = early;
+        bufferedBytes += early;
+
+        if (early > 0)
+            bufferedPerAddress[c.key] += early;
+
+        if (c.check.bodyBytes > 0 && c.check.expectContinue && c.buffer.size() < c.check.bodyBytes)
+            sendAll (c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+
         c.stage = Connection::Stage::body;
+        c.bodyStartMs = now;
 
         if (c.buffer.size() >= c.check.bodyBytes)
             handOver (c);
@@ -370,13 +488,42 @@ void HttpFront::run()
             {
                 // Nothing is kept for a connection over a cap: answer and close at once.
                 sendAll (fd, refusalBytes (status, status == 429 ? "Too many connections from your address. Wait a moment and try again." : "The site is busy. Try again in a moment.", "", 1));
-                logger (c.address, "-", "-", status);
+                logger (c.address, "-", "-", status, {});
                 ::close (fd);
                 continue;
             }
 
             open.push_back (std::move (c));
         }
+    };
+
+    // Writes what the socket takes of a reply; once all of it is written the end is sent too,
+    // and the connection stays until the client has it all, so that it is never closed under a
+    // slow reader.
+    const auto writeReply = [&] (Connection& c)
+    {
+        for (std::size_t round = 0; c.sent < c.reply.size() && round < 16 * readChunk;)
+        {
+            const auto n = ::send (c.fd, c.reply.data() + c.sent, c.reply.size() - c.sent, MSG_NOSIGNAL);
+
+            if (n <= 0)
+            {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    cutShort (c, "the client left");
+                return;
+            }
+
+            c.sent += static_cast<std::size_t> (n);
+            round += static_cast<std::size_t> (n);
+        }
+
+        if (c.sent >= c.reply.size())
+            ::shutdown (c.fd, SHUT_WR);
+    };
+
+    const auto replyReceived = [&] (const Connection& c)
+    {
+        return c.sent >= c.reply.size() && delivered (c) >= c.reply.size();
     };
 
     while (! stopping)
@@ -386,7 +533,16 @@ void HttpFront::run()
         polled.push_back ({ listenSocket, POLLIN, 0 });
 
         for (const auto& c : open)
-            polled.push_back ({ c.fd, POLLIN, 0 });
+        {
+            short events = POLLIN;
+
+            if (c.stage == Connection::Stage::replying)
+                events = c.sent < c.reply.size() ? POLLOUT : 0; // then only its end, or an error
+            else if (c.stage == Connection::Stage::body && bodyRoom (c) == 0)
+                events = 0; // over its budget: left unread until room is made (errors still show)
+
+            polled.push_back ({ c.fd, events, 0 });
+        }
 
         ::poll (polled.data(), polled.size(), 250);
         const auto now = steadyMs();
@@ -400,20 +556,26 @@ void HttpFront::run()
             {
             }
 
-            std::vector<std::pair<int, std::string>> back;
+            std::vector<Answered> back;
             {
                 const std::lock_guard<std::mutex> guard (returnLock);
                 back.swap (returned);
             }
 
-            for (auto& [fd, key] : back)
+            for (auto& a : back)
             {
+                unreserve (a.key, a.reserved);
+
                 Connection c;
-                c.fd = fd;
-                c.key = std::move (key);
-                c.stage = Connection::Stage::draining;
-                c.drainUntilMs = now + lingerMs;
-                ::shutdown (fd, SHUT_WR);
+                c.fd = a.fd;
+                c.key = std::move (a.key);
+                c.address = std::move (a.address);
+                c.method = std::move (a.method);
+                c.target = std::move (a.target);
+                c.reply = std::move (a.reply);
+                c.stage = Connection::Stage::replying;
+                c.windowStartMs = now;
+                writeReply (c);
                 open.push_back (std::move (c));
             }
         }
@@ -424,9 +586,23 @@ void HttpFront::run()
         for (std::size_t i = 0; i < open.size(); ++i)
         {
             auto& c = open[i];
-            const bool ready = i < polledCount && (polled[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 
-            if (! ready)
+            if (i >= polledCount || c.fd < 0)
+                continue;
+
+            const auto revents = polled[i + 2].revents;
+
+            if (c.stage == Connection::Stage::replying)
+            {
+                if ((revents & (POLLERR | POLLHUP)) != 0 && ! replyReceived (c))
+                    cutShort (c, "the client left");
+                else if ((revents & POLLOUT) != 0)
+                    writeReply (c);
+
+                continue;
+            }
+
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0)
                 continue;
 
             if (c.stage == Connection::Stage::draining)
@@ -448,10 +624,23 @@ void HttpFront::run()
                 continue;
             }
 
-            // Head: read no more than its limit allows; body: no more than was declared.
+            // Head: read no more than its limit allows; body: no more than was declared and
+            // than the budget has room for.
             const auto room = c.stage == Connection::Stage::head
                                   ? limits.head.maxHeadBytes + 1 - std::min (c.buffer.size(), limits.head.maxHeadBytes)
-                                  : c.check.bodyBytes - c.buffer.size();
+                                  : bodyRoom (c);
+
+            if (room == 0)
+            {
+                if ((revents & (POLLHUP | POLLERR)) != 0)
+                {
+                    c.stage = Connection::Stage::draining;
+                    c.drainUntilMs = 0;
+                }
+
+                continue;
+            }
+
             const auto n = ::recv (c.fd, scratch.data(), std::min (room, scratch.size()), 0);
 
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
@@ -476,9 +665,15 @@ void HttpFront::run()
                 else if (c.check.result == HeadCheck::Result::complete)
                     headDone (c, now);
             }
-            else if (c.buffer.size() >= c.check.bodyBytes)
+            else
             {
-                handOver (c);
+                const auto taken = static_cast<std::size_t> (n);
+                c.reserved += taken;
+                bufferedBytes += taken;
+                bufferedPerAddress[c.key] += taken;
+
+                if (c.buffer.size() >= c.check.bodyBytes)
+                    handOver (c);
             }
         }
 
@@ -488,7 +683,42 @@ void HttpFront::run()
             if (c.fd < 0 || c.stage == Connection::Stage::draining)
                 continue;
 
-            if (now - c.startMs > limits.requestTimeoutMs || now - c.lastByteMs > limits.idleTimeoutMs)
+            if (c.stage == Connection::Stage::replying)
+            {
+                if (replyReceived (c))
+                {
+                    startDraining (c, now);
+                    continue;
+                }
+
+                // Judged over whole windows, so a reader that pauses now and then is not cut.
+                if (now - c.windowStartMs >= limits.replyWindowMs)
+                {
+                    const auto wanted = limits.minReplyBytesPerSecond * static_cast<std::size_t> (limits.replyWindowMs) / 1000;
+                    const auto got = delivered (c);
+
+                    if (got - std::min (got, c.sentAtWindowStart) < wanted)
+                        cutShort (c, "the client read too slowly");
+                    else
+                    {
+                        c.windowStartMs = now;
+                        c.sentAtWindowStart = got;
+                    }
+                }
+
+                continue;
+            }
+
+            const auto tooSlowBody = [&]
+            {
+                if (c.stage != Connection::Stage::body || now - c.bodyStartMs <= limits.bodyGraceMs)
+                    return false;
+
+                const auto due = limits.minBodyBytesPerSecond * static_cast<std::size_t> (now - c.bodyStartMs - limits.bodyGraceMs) / 1000;
+                return c.buffer.size() < std::min (due, c.check.bodyBytes);
+            };
+
+            if (now - c.startMs > limits.requestTimeoutMs || now - c.lastByteMs > limits.idleTimeoutMs || tooSlowBody())
                 refuse (c, 408, "The request took too long to arrive.", 0, now);
         }
 
@@ -514,10 +744,12 @@ void HttpFront::run()
     for (auto& c : open)
         if (c.fd >= 0)
         {
+            if (c.stage == Connection::Stage::replying)
+                flushBeforeClosing (c.fd, c.reply, c.sent);
+
             ::close (c.fd);
             release (c.key);
-            if (c.reserved > 0)
-                bufferedBytes -= c.reserved;
+            unreserve (c.key, c.reserved);
         }
 
     open.clear();

@@ -5,6 +5,9 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +50,10 @@ namespace
         PGresult* res = nullptr;
     };
 
+    /** How long the site waits for any answer of the server: a little past the server's own
+        statement limit, which ends a slow statement first when the server is alive at all. */
+    constexpr int clientWaitMs = PgSiteStore::statementTimeoutMs + 2000;
+
     /** A statement parameter: text, or raw bytes for a bytea column. */
     struct Param
     {
@@ -76,6 +83,64 @@ namespace
         }
     };
 
+    /** Set when a wait for the server ran out of time, on the thread that waited. */
+    thread_local bool serverTimedOut = false;
+
+    /** The next result of what was sent on conn, waiting at most limitMs for it. A server that
+        sends nothing for that long (frozen, or a network that drops everything) costs the
+        connection: it is shut, so the wait ends with an error and the pool replaces it. */
+    PGresult* nextResult (pg_conn* conn, int limitMs)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+        while (PQisBusy (conn) == 1)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - std::chrono::steady_clock::now()).count();
+            pollfd p{ PQsocket (conn), POLLIN, 0 };
+
+            if (p.fd < 0)
+                break;
+
+            if (left <= 0 || (::poll (&p, 1, static_cast<int> (left)) == 0))
+            {
+                if (std::chrono::steady_clock::now() < until)
+                    continue;
+
+                serverTimedOut = true;
+                ::shutdown (p.fd, SHUT_RDWR);
+                break;
+            }
+
+            if (PQconsumeInput (conn) == 0)
+                break; // a broken connection: the result below says so
+        }
+
+        return PQgetResult (conn);
+    }
+
+    /** Everything the server answers to what was just sent (sent: false when it could not be),
+        within the time limit for each part; the last result, as PQexec gives it. */
+    PGresult* collect (pg_conn* conn, bool sent)
+    {
+        if (! sent)
+            return nullptr;
+
+        PGresult* last = nullptr;
+
+        for (PGresult* r = nextResult (conn, clientWaitMs); r != nullptr; r = nextResult (conn, clientWaitMs))
+        {
+            PQclear (last);
+            last = r;
+        }
+
+        return last;
+    }
+
+    PGresult* exec (pg_conn* conn, const char* sql)
+    {
+        return collect (conn, PQsendQuery (conn, sql) == 1);
+    }
+
     PGresult* runPrepared (pg_conn* conn, const char* name, const std::vector<Param>& params, int resultFormat = 0)
     {
         std::vector<const char*> values;
@@ -88,12 +153,12 @@ namespace
             formats.push_back (p.binary ? 1 : 0);
         }
 
-        return PQexecPrepared (conn, name, static_cast<int> (params.size()), values.data(), lengths.data(), formats.data(), resultFormat);
+        return collect (conn, PQsendQueryPrepared (conn, name, static_cast<int> (params.size()), values.data(), lengths.data(), formats.data(), resultFormat) == 1);
     }
 
     bool command (pg_conn* conn, const char* sql)
     {
-        return Result (PQexec (conn, sql)).commandOk();
+        return Result (exec (conn, sql)).commandOk();
     }
 
     struct Prepared
@@ -284,13 +349,13 @@ pg_conn* PgSiteStore::connect (std::string& why)
     if (! opened)
     {
         bool ok = command (conn, "BEGIN");
-        ok = ok && Result (PQexec (conn, (std::string ("SELECT pg_advisory_xact_lock(") + schemaLockKey + ")").c_str())).tuplesOk();
+        ok = ok && Result (exec (conn, (std::string ("SELECT pg_advisory_xact_lock(") + schemaLockKey + ")").c_str())).tuplesOk();
         ok = ok && command (conn, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         std::int64_t version = -1;
 
         if (ok)
         {
-            Result r (PQexec (conn, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
+            Result r (exec (conn, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
             ok = r.tuplesOk() && r.rows() == 1;
             version = ok ? r.integer (0, 0) : -1;
         }
@@ -319,7 +384,7 @@ pg_conn* PgSiteStore::connect (std::string& why)
 
     for (const auto& p : preparedStatements())
     {
-        if (! Result (PQprepare (conn, p.name, p.sql, 0, nullptr)).commandOk())
+        if (! Result (collect (conn, PQsendPrepare (conn, p.name, p.sql, 0, nullptr) == 1)).commandOk())
         {
             why = "cannot prepare the statements: " + scrub (PQerrorMessage (conn));
             PQfinish (conn);
@@ -421,6 +486,7 @@ bool PgSiteStore::withConnection (const std::function<bool (pg_conn*)>& op)
         if (conn == nullptr)
             return false;
 
+        serverTimedOut = false;
         const bool ok = op (conn);
         const bool broken = PQstatus (conn) != CONNECTION_OK;
         release (conn);
@@ -428,7 +494,8 @@ bool PgSiteStore::withConnection (const std::function<bool (pg_conn*)>& op)
         if (ok)
             return true;
 
-        if (! broken)
+        // A server that did not answer in time is not asked again: the caller hears at once.
+        if (! broken || serverTimedOut)
             return false;
     }
 
@@ -632,6 +699,7 @@ bool PgSiteStore::forEachBatch (std::int64_t num, const std::function<bool (cons
         if (conn == nullptr)
             return false;
 
+        serverTimedOut = false;
         // Rows come one at a time as the visitor takes them; the walk may take far longer than
         // a single statement should, so it gets a limit of its own.
         const auto param = std::to_string (num);
@@ -642,7 +710,7 @@ bool PgSiteStore::forEachBatch (std::int64_t num, const std::function<bool (cons
         bool visited = false, stopped = false;
         Batch batch;
 
-        for (PGresult* raw = ok ? PQgetResult (conn) : nullptr; raw != nullptr; raw = PQgetResult (conn))
+        for (PGresult* raw = ok ? nextResult (conn, statementTimeoutMs) : nullptr; raw != nullptr; raw = nextResult (conn, statementTimeoutMs))
         {
             Result r (raw);
             const auto status = PQresultStatus (raw);
@@ -671,15 +739,11 @@ bool PgSiteStore::forEachBatch (std::int64_t num, const std::function<bool (cons
 
             if (! visit (batch))
             {
-                // Stop the server sending the rest rather than reading it all.
+                // Stop the server sending the rest rather than reading it all: the connection is
+                // given up (the server then ends the statement), since a cancel request would
+                // wait without a limit on a server that does not answer.
                 stopped = true;
-
-                if (auto* cancel = PQgetCancel (conn))
-                {
-                    char buffer[256];
-                    PQcancel (cancel, buffer, sizeof (buffer));
-                    PQfreeCancel (cancel);
-                }
+                ::shutdown (PQsocket (conn), SHUT_RDWR);
             }
         }
 
@@ -692,7 +756,7 @@ bool PgSiteStore::forEachBatch (std::int64_t num, const std::function<bool (cons
         if (ok)
             return true;
 
-        if (visited || ! broken)
+        if (visited || ! broken || serverTimedOut)
             return false;
     }
 

@@ -3,9 +3,11 @@
 // The report site's store in a PostgreSQL database (through libpq), shared by any number of site
 // processes on any number of machines. A small pool of connections per process, every statement
 // prepared once per connection, a time limit on connecting, on every statement and on waiting
-// for a lock. A connection found broken is replaced; the operation is tried once more on the new
-// one, and when that fails too the caller hears of it at once (lookups throw Unavailable, writes
-// return a failure) instead of waiting. The one session being finished holds an advisory lock on
+// for a lock, and one of its own on waiting for any answer (a frozen server answers nothing, and
+// its own limits then never fire): past it the connection is given up and not tried again. A
+// connection found broken is replaced; the operation is tried once more on the new one, and when
+// that fails too the caller hears of it at once (lookups throw Unavailable, writes return a
+// failure) instead of waiting. The one session being finished holds an advisory lock on
 // its own connection, so a process that dies while making a report lets go of it with its
 // connection, and another process can take the finish over.
 

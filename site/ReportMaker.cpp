@@ -6,8 +6,10 @@
 #include "analysis/TestSession.h"
 #include "analysis/Text.h"
 #include "analysis/Verdicts.h"
+#include "output/PngEncoder.h"
 #include "output/ReportWriter.h"
 #include "paint/Logo.h"
+#include "records/SafeJson.h"
 #include "records/TestFile.h"
 #include "records/TestSnapshot.h"
 
@@ -350,6 +352,35 @@ std::vector<std::string> ReportMaker::cardUris (const TestRecord& record)
     return uris;
 }
 
+std::string ReportMaker::cardPng (const ControlRecord& control)
+{
+    try
+    {
+        juce::Image image;
+        {
+            const std::lock_guard<std::mutex> guard (drawingLock());
+            image = ReportWriter::cardImage (control);
+        }
+
+        const auto png = PngEncoder::encode (image);
+        return std::string (static_cast<const char*> (png.getData()), png.getSize());
+    }
+    catch (...)
+    {
+        return {}; // out of memory: this card is not served
+    }
+}
+
+std::shared_ptr<const TestRecord> ReportMaker::recordFromJson (const std::string& json)
+{
+    const auto parsed = parseJsonBytesSafely (json.data(), json.size());
+
+    if (! isJsonObject (parsed))
+        return nullptr;
+
+    return std::make_shared<const TestRecord> (testFromJson (parsed));
+}
+
 bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::string& error)
 {
     const auto made = makeRecord (input);
@@ -362,12 +393,32 @@ bool ReportMaker::make (const ReportInput& input, ReportOutput& output, std::str
 
     const auto& record = *made;
     output.recordJson = jsonFileText (testToJson (record)).toStdString();
-    auto uris = cardUris (record);
+
+    if (input.cardUrlPrefix.empty())
     {
+        auto uris = cardUris (record);
         // The rest of the document draws only the logo, but it too draws with the framework.
         const std::lock_guard<std::mutex> guard (drawingLock());
         output.html = forNarrowScreens (withSourceNotice (ReportWriter::build (record, nullptr, Logo::image(), std::move (uris)), input.details));
     }
+    else
+    {
+        // Linked cards: nothing is drawn here but the logo, once for the whole process.
+        static const auto logo = []
+        {
+            const std::lock_guard<std::mutex> guard (drawingLock());
+            return ReportWriter::logoUri (Logo::image());
+        }();
+
+        std::vector<std::string> links;
+        links.reserve (record.controls.size());
+
+        for (std::size_t i = 0; i < record.controls.size(); ++i)
+            links.push_back (input.cardUrlPrefix + std::to_string (i));
+
+        output.html = forNarrowScreens (withSourceNotice (ReportWriter::buildFromImages (record, nullptr, logo, std::move (links)), input.details));
+    }
+
     error.clear();
     return ! output.recordJson.empty() && ! output.html.empty();
 }

@@ -4,14 +4,17 @@
 // analysis the app runs, freezes the result into a test record and renders the same printable
 // report the app writes. Any thread: each call replays into its own session, its batches read by
 // a thread of its own a batch or two ahead of the analysis. Drawing is done by one thread at a
-// time in the whole process (the framework's typefaces load glyphs without a lock), a few cards
-// at a time; their images are encoded outside that lock, side by side.
+// time in the whole process (the framework's typefaces load glyphs without a lock), a card at a
+// time; images are encoded outside that lock, side by side. The site's reports link their card
+// images instead of embedding them, so making a report draws nothing and a card is drawn when
+// it is asked for.
 
 #include "site/FinishDetails.h"
 #include "site/SiteStore.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ namespace kw
 {
 
 struct TestRecord;
+struct ControlRecord;
 
 struct ReportInput
 {
@@ -32,6 +36,9 @@ struct ReportInput
         readings could not be read. Empty: a test without readings. */
     std::function<bool (const std::function<bool (const SiteStore::Batch&)>&)> readBatches;
     FinishDetails details; // what the tester typed, sent with the finish request
+    /** When set, each card's image is linked as this prefix followed by the control's index in
+        the record, instead of being drawn and embedded. */
+    std::string cardUrlPrefix;
 };
 
 struct ReportOutput
@@ -57,6 +64,12 @@ public:
     /** The image of every control's card as ReportWriter::cardImage draws it, encoded as
         pngDataUri does, in the record's order. */
     static std::vector<std::string> cardUris (const TestRecord& record);
+
+    /** One control's card as ReportWriter::cardImage draws it, as PNG bytes; empty on failure. */
+    static std::string cardPng (const ControlRecord& control);
+
+    /** A stored record (test.json text) read back; null when the text is not a record. */
+    static std::shared_ptr<const TestRecord> recordFromJson (const std::string& json);
 
     /** The record and the report page; false with a reason when rendering failed. */
     static bool make (const ReportInput& input, ReportOutput& output, std::string& error);

@@ -36,7 +36,7 @@ ReportPool::~ReportPool()
         t.join();
 }
 
-bool ReportPool::run (const std::function<void (const std::atomic<bool>&)>& task, int timeoutMs)
+bool ReportPool::run (const std::function<void (const std::atomic<bool>&)>& task, int timeoutMs, const std::function<bool()>& stillWanted)
 {
     auto job = std::make_shared<Job>();
     job->run = task;
@@ -49,9 +49,31 @@ bool ReportPool::run (const std::function<void (const std::atomic<bool>&)>& task
     }
     wake.notify_one();
 
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, timeoutMs));
     std::unique_lock<std::mutex> waiting (job->lock);
-    const auto finished = job->doneWake.wait_for (waiting, std::chrono::milliseconds (std::max (0, timeoutMs)), [&job]
-                                                  { return job->done; });
+    bool finished = false;
+
+    for (;;)
+    {
+        const auto slice = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (100));
+        finished = job->doneWake.wait_until (waiting, slice, [&job]
+                                             { return job->done; });
+
+        if (finished || std::chrono::steady_clock::now() >= deadline)
+            break;
+
+        if (stillWanted)
+        {
+            waiting.unlock();
+            const auto wanted = stillWanted();
+            waiting.lock();
+
+            if (! wanted && ! job->done)
+                break;
+        }
+    }
+
+    finished = finished || job->done;
 
     if (! finished)
         job->cancelled = true;

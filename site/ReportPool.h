@@ -29,10 +29,12 @@ public:
     ReportPool (const ReportPool&) = delete;
     ReportPool& operator= (const ReportPool&) = delete;
 
-    /** Runs job on a pool thread and waits up to timeoutMs for it. True when it ran to the end in
-        time; otherwise the job is marked cancelled (it is skipped if not yet started) and its
-        results must not be used. */
-    bool run (const std::function<void (const std::atomic<bool>& cancelled)>& job, int timeoutMs);
+    /** Runs job on a pool thread and waits up to timeoutMs for it, asking stillWanted (when
+        given) a few times a second whether the caller still wants it. True when it ran to the
+        end in time; otherwise the job is marked cancelled (it is skipped if not yet started, and
+        a running one should stop at its next check) and its results must not be used. */
+    bool run (const std::function<void (const std::atomic<bool>& cancelled)>& job, int timeoutMs,
+              const std::function<bool()>& stillWanted = {});
 
 private:
     struct Job;

@@ -64,9 +64,9 @@ std::string SitePages::pagePolicy()
 
 std::string SitePages::reportPolicy()
 {
-    // Reports are self-contained: inline styles, data: images and one print button whose
-    // handler is allowed by its hash and nothing else.
-    return "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-hashes' 'sha256-"
+    // Reports hold inline styles, their logo as a data: image, their cards' images from the
+    // site itself and one print button whose handler is allowed by its hash; nothing else.
+    return "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-hashes' 'sha256-"
            + Sha256::base64 ("print()") + "'; form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
 }
 

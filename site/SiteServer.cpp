@@ -1,5 +1,6 @@
 #include "site/SiteServer.h"
 
+#include "analysis/RecordTypes.h"
 #include "site/BatchDecoder.h"
 #include "site/ReportMaker.h"
 #include "site/SiteIds.h"
@@ -32,21 +33,19 @@ public:
 
 namespace
 {
-    /** One request as the front read it: reads come from memory, the reply goes to the socket
-        with a time-out per wait and one for the whole reply. */
+    /** One request as the front read it: reads come from memory, and the reply is gathered in
+        memory for the front to write out at the client's own pace. */
     class RequestStream final : public httplib::Stream
     {
     public:
-        RequestStream (const FrontRequest& r, int waitMs, int wholeMs)
+        explicit RequestStream (FrontRequest& r)
             : request (r)
-            , waitLimitMs (waitMs)
-            , deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (wholeMs))
         {
         }
 
         bool is_readable() const override { return at < request.bytes.size(); }
 
-        bool is_writable() const override { return ! failed; }
+        bool is_writable() const override { return true; }
 
         ssize_t read (char* ptr, size_t size) override
         {
@@ -58,32 +57,8 @@ namespace
 
         ssize_t write (const char* ptr, size_t size) override
         {
-            size_t sent = 0;
-
-            while (sent < size && ! failed)
-            {
-                const auto n = ::send (request.socket, ptr + sent, size - sent, MSG_NOSIGNAL);
-
-                if (n > 0)
-                {
-                    sent += static_cast<size_t> (n);
-                    continue;
-                }
-
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                {
-                    failed = true;
-                    break;
-                }
-
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-                pollfd p{ request.socket, POLLOUT, 0 };
-
-                if (left <= 0 || ::poll (&p, 1, static_cast<int> (std::min<long long> (left, waitLimitMs))) <= 0)
-                    failed = true;
-            }
-
-            return failed ? -1 : static_cast<ssize_t> (sent);
+            request.reply.append (ptr, size);
+            return static_cast<ssize_t> (size);
         }
 
         void get_remote_ip_and_port (std::string& ip, int& port) const override
@@ -102,12 +77,22 @@ namespace
         socket_t socket() const override { return request.socket < FD_SETSIZE ? request.socket : -1; }
 
     private:
-        const FrontRequest& request;
-        const int waitLimitMs;
-        const std::chrono::steady_clock::time_point deadline;
+        FrontRequest& request;
         size_t at = 0;
-        bool failed = false;
     };
+
+    /** The request a worker is answering, so that a long answer can notice a client that left. */
+    thread_local const FrontRequest* requestInHand = nullptr;
+
+    /** False once the client of the request in hand has closed its connection. */
+    bool clientStillThere()
+    {
+        if (requestInHand == nullptr || requestInHand->socket < 0)
+            return true;
+
+        pollfd p{ requestInHand->socket, POLLRDHUP, 0 };
+        return ::poll (&p, 1, 0) <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+    }
 
     void replyJson (httplib::Response& res, int status, const juce::var& value)
     {
@@ -199,6 +184,8 @@ SiteServer::SiteServer (SiteSettings s)
     , sessionRate (settings.sessionsPerMinute, settings.sessionBurst)
     , batchRate (settings.batchesPerMinute, settings.batchBurst)
     , lookupRate (settings.lookupsPerMinute, settings.lookupBurst)
+    , finishRate (settings.finishesPerMinute, settings.finishBurst)
+    , cardRate (settings.cardsPerMinute, settings.cardBurst)
     , reportPool (std::make_unique<ReportPool> (settings.reportThreads))
 {
     // A report that was being made when the site stopped is made again on the next request.
@@ -250,11 +237,12 @@ void SiteServer::writeLog (const httplib::Request& req, const httplib::Response&
     writeLogLine (req.remote_addr, req.method, req.path, res.status, req.body.size());
 }
 
-void SiteServer::writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes)
+void SiteServer::writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes,
+                               const std::string& note)
 {
     const auto query = path.find ('?');
     const auto line = utcNow() + " " + pathForLog (address) + " " + pathForLog (method) + " " + pathForLog (path.substr (0, query)) + " "
-                      + std::to_string (status) + " " + std::to_string (bodyBytes) + "B";
+                      + std::to_string (status) + " " + std::to_string (bodyBytes) + "B" + (note.empty() ? std::string() : " " + note);
 
     const std::lock_guard<std::mutex> guard (logLock);
 
@@ -320,8 +308,14 @@ int SiteServer::waitFor (const httplib::Request& req)
     if (req.method == "POST" && ! sessionIdIn (req.path, "/batch").empty())
         return batchRate.admit (key, now());
 
+    if (req.method == "POST" && ! sessionIdIn (req.path, "/finish").empty())
+        return finishRate.admit (key, now());
+
     if ((req.method == "GET" || req.method == "HEAD") && req.path == "/" && req.has_param ("code"))
         return lookupRate.admit (key, now());
+
+    if ((req.method == "GET" || req.method == "HEAD") && req.path.rfind ("/r/", 0) == 0 && req.path.find ("/card/") != std::string::npos)
+        return cardRate.admit (key, now());
 
     return 0;
 }
@@ -374,7 +368,7 @@ void SiteServer::setUpRoutes()
                                          if (req.path == "/api/session")
                                              openSession (req, res);
                                          else if (! finishId.empty())
-                                             finishSession (finishId, {}, res);
+                                             finishSession (finishId, {}, req.remote_addr, res);
                                          else
                                              res.status = 411;
 
@@ -438,11 +432,13 @@ void SiteServer::setUpRoutes()
     svr.Post (R"(/api/session/([^/]{1,128})/batch)", [this] (const httplib::Request& req, httplib::Response& res)
               { takeBatch (req.matches[1].str(), req, res); });
     svr.Post (R"(/api/session/([^/]{1,128})/finish)", [this] (const httplib::Request& req, httplib::Response& res)
-              { finishSession (req.matches[1].str(), req.body, res); });
+              { finishSession (req.matches[1].str(), req.body, req.remote_addr, res); });
     svr.Get ("/", [this] (const httplib::Request& req, httplib::Response& res)
              { serveHome (req, res); });
     svr.Get (R"(/r/([^/]{1,128}))", [this] (const httplib::Request& req, httplib::Response& res)
              { serveReport (req, res); });
+    svr.Get (R"(/r/([^/]{1,128})/card/([0-9]{1,5}))", [this] (const httplib::Request& req, httplib::Response& res)
+             { serveCard (req, res); });
 }
 
 int SiteServer::start (const std::string& host, int wantedPort)
@@ -464,13 +460,21 @@ int SiteServer::start (const std::string& host, int wantedPort)
     limits.idleTimeoutMs = settings.ioTimeoutSeconds * 1000;
     limits.workers = settings.workerThreads;
 
-    const auto waitMs = settings.ioTimeoutSeconds * 1000;
+    limits.maxBufferedBytes = settings.maxBufferedBytes;
+    limits.maxBufferedBytesPerAddress = settings.maxBufferedBytesPerAddress;
+    limits.minBodyBytesPerSecond = settings.minBodyBytesPerSecond;
+    limits.bodyGraceMs = settings.bodyGraceSeconds * 1000;
+    limits.minReplyBytesPerSecond = settings.minReplyBytesPerSecond;
+    limits.replyWindowMs = settings.replyWindowSeconds * 1000;
+
     front = std::make_unique<HttpFront> (
         limits,
-        [this, waitMs] (FrontRequest& request)
+        [this] (FrontRequest& request)
         {
-            RequestStream stream (request, waitMs, std::max (waitMs, 60000));
+            RequestStream stream (request);
+            requestInHand = &request;
             http->serve (stream);
+            requestInHand = nullptr;
         },
         [] (int, const std::string& sentence, const std::string& target)
         {
@@ -483,8 +487,8 @@ int SiteServer::start (const std::string& host, int wantedPort)
 
             return std::make_pair (std::string ("text/html; charset=utf-8"), SitePages::message ("Not here", sentence));
         },
-        [this] (const std::string& address, const std::string& method, const std::string& target, int status)
-        { writeLogLine (address, method, target, status, 0); });
+        [this] (const std::string& address, const std::string& method, const std::string& target, int status, const std::string& note)
+        { writeLogLine (address, method, target, status, 0, note); });
 
     const auto bound = front->start (host, wantedPort);
 
@@ -669,7 +673,7 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
     replyError (res, 503, "The site couldn't store the readings just now. They will be sent again.");
 }
 
-void SiteServer::finishSession (const std::string& id, const std::string& body, httplib::Response& res)
+void SiteServer::finishSession (const std::string& id, const std::string& body, const std::string& address, httplib::Response& res)
 {
     if (! SiteIds::isWellFormedId (id))
     {
@@ -686,6 +690,14 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
         return;
     }
 
+    const auto session = store->findSession (id);
+
+    if (! session)
+    {
+        replyError (res, 404, "The site doesn't know this test. Start a new one.");
+        return;
+    }
+
     const auto replyUrl = [&res] (const std::string& reportId)
     {
         auto* object = new juce::DynamicObject();
@@ -693,100 +705,210 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
         replyJson (res, 200, juce::var (object));
     };
 
-    // Another request may be making this report (a client that retried): wait for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-    for (;;)
+    // Asking again for a finished test gives the same report, so a lost reply costs nothing.
+    if (session->state == SiteStore::State::finished)
     {
-        const auto session = store->findSession (id);
-
-        if (! session)
-        {
-            replyError (res, 404, "The site doesn't know this test. Start a new one.");
-            return;
-        }
-
-        // Asking again for a finished test gives the same report, so a lost reply costs nothing.
-        if (session->state == SiteStore::State::finished)
-        {
-            replyUrl (session->reportId);
-            return;
-        }
-
-        // The store decides who makes the report: the session may be finishing in another site
-        // process, or have been left finishing by one that died (which the store gives back).
-        if (store->beginFinish (session->num))
-        {
-            // The job owns what it works on: it may outlive this request when it takes too long.
-            struct Work
-            {
-                ReportInput input;
-                ReportOutput output;
-                std::string why;
-                bool made = false;
-            };
-            auto work = std::make_shared<Work>();
-            auto& input = work->input;
-            input.reportId = SiteIds::newId();
-            input.reportUrl = settings.publicUrl + "/r/" + input.reportId;
-            input.code = session->code;
-            input.startedMs = session->createdMs;
-            input.endedMs = now();
-            input.details = std::move (details);
-
-            const auto num = session->num;
-            const auto inTime = reportPool->run ([this, work, num] (const std::atomic<bool>& cancelled)
-                                                 {
-                                                     // Replay stops at the next batch once nobody waits for the report.
-                                                     work->input.readBatches = [this, num, &cancelled] (const std::function<bool (const SiteStore::Batch&)>& visit)
-                                                     { return store->forEachBatch (num, [&] (const SiteStore::Batch& b)
-                                                                                   { return ! cancelled && visit (b); }) && ! cancelled; };
-                                                     work->made = ReportMaker::make (work->input, work->output, work->why); },
-                                                 settings.reportTimeoutMs);
-
-            if (! inTime)
-            {
-                store->cancelFinish (num);
-                replyError (res, 503, "The report is taking too long to make just now. Press Finish again in a moment.");
-                return;
-            }
-
-            bool made = false;
-
-            try
-            {
-                made = work->made
-                       && store->saveReport (num, input.reportId, work->output.recordJson, work->output.html, input.endedMs);
-            }
-            catch (const std::exception&)
-            {
-                // Out of memory or the like: the session must not stay stuck half-finished.
-                made = false;
-            }
-
-            if (made)
-            {
-                {
-                    const std::lock_guard<std::mutex> guard (tallyLock);
-                    tallies.erase (session->num);
-                }
-                replyUrl (input.reportId);
-                return;
-            }
-
-            store->cancelFinish (session->num);
-            replyError (res, 500, "The report could not be made. Press Finish to try again.");
-            return;
-        }
-
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            replyError (res, 503, "The report is still being made. Press Finish again in a moment.");
-            return;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        replyUrl (session->reportId);
+        return;
     }
+
+    const auto comeBack = [&res] (int status, const std::string& sentence)
+    {
+        res.set_header ("Retry-After", "2");
+        replyError (res, status, sentence);
+    };
+
+    const std::string storageFull = "The site's storage is full, so it cannot keep this report just now. The readings are kept: press Finish again later.";
+
+    if (isFull())
+    {
+        replyError (res, 507, storageFull);
+        return;
+    }
+
+    // One address's reports cannot fill the report threads: past its share it is told to come
+    // back, and holds no worker meanwhile.
+    const auto key = HttpFront::addressKey (address);
+    {
+        const std::lock_guard<std::mutex> guard (makingLock);
+        auto& mine = makingPerAddress[key];
+
+        if (mine >= std::max (1, settings.reportsPerAddress))
+        {
+            comeBack (429, "Another report from your address is being made. Press Finish again in a moment.");
+            return;
+        }
+
+        ++mine;
+    }
+
+    struct Making
+    {
+        SiteServer& site;
+        std::string key;
+
+        ~Making()
+        {
+            const std::lock_guard<std::mutex> guard (site.makingLock);
+
+            if (auto it = site.makingPerAddress.find (key); it != site.makingPerAddress.end() && --it->second <= 0)
+                site.makingPerAddress.erase (it);
+        }
+    } making{ *this, key };
+
+    // The store decides who makes the report: the session may be finishing in another request or
+    // site process, or have been left finishing by one that died (which the store gives back).
+    // A repeated finish does not wait for the one in the making: it is told to come back.
+    if (! store->beginFinish (session->num))
+    {
+        comeBack (503, "The report is still being made. Press Finish again in a moment.");
+        return;
+    }
+
+    // The job owns what it works on: it may outlive this request when it takes too long.
+    struct Work
+    {
+        ReportInput input;
+        ReportOutput output;
+        std::string why;
+        bool made = false;
+    };
+    auto work = std::make_shared<Work>();
+    auto& input = work->input;
+    input.reportId = SiteIds::newId();
+    input.reportUrl = settings.publicUrl + "/r/" + input.reportId;
+    input.cardUrlPrefix = "/r/" + input.reportId + "/card/";
+    input.code = session->code;
+    input.startedMs = session->createdMs;
+    input.endedMs = now();
+    input.details = std::move (details);
+
+    const auto num = session->num;
+    // The replay stops at the next batch once nobody waits for the report: its time ran out or
+    // its client went away.
+    const auto inTime = reportPool->run ([this, work, num] (const std::atomic<bool>& cancelled)
+                                         {
+                                             work->input.readBatches = [this, num, &cancelled] (const std::function<bool (const SiteStore::Batch&)>& visit)
+                                             { return store->forEachBatch (num, [&] (const SiteStore::Batch& b)
+                                                                           { return ! cancelled && visit (b); }) && ! cancelled; };
+                                             work->made = ! cancelled && ReportMaker::make (work->input, work->output, work->why) && ! cancelled; },
+                                         settings.reportTimeoutMs, clientStillThere);
+
+    if (! inTime)
+    {
+        store->cancelFinish (num);
+        replyError (res, 503, "The report is taking too long to make just now. Press Finish again in a moment.");
+        return;
+    }
+
+    enum class Saved
+    {
+        yes,
+        no,
+        full
+    };
+    auto saved = Saved::no;
+
+    try
+    {
+        if (work->made)
+        {
+            // The report counts against the cap with everything it stores, and a margin for the
+            // database's own pages and indexes around it.
+            const std::lock_guard<std::mutex> guard (saveLock);
+            const auto rawBytes = static_cast<std::int64_t> (work->output.recordJson.size() + work->output.html.size());
+            const auto reportBytes = rawBytes + rawBytes / 8 + 64 * 1024;
+            const auto bytes = settings.maxDatabaseBytes > 0 ? store->storedBytes() : 0;
+
+            if (settings.maxDatabaseBytes > 0 && (bytes < 0 || bytes + reportBytes > settings.maxDatabaseBytes))
+                saved = Saved::full;
+            else if (store->saveReport (num, input.reportId, work->output.recordJson, work->output.html, input.endedMs))
+                saved = Saved::yes;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory or the like: the session must not stay stuck half-finished.
+        saved = Saved::no;
+    }
+
+    if (saved == Saved::yes)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (tallyLock);
+            tallies.erase (num);
+        }
+        replyUrl (input.reportId);
+        return;
+    }
+
+    store->cancelFinish (num);
+
+    if (saved == Saved::full)
+        replyError (res, 507, storageFull);
+    else
+        replyError (res, 500, "The report could not be made. Press Finish to try again.");
+}
+
+std::shared_ptr<const TestRecord> SiteServer::recordOf (const std::string& reportId)
+{
+    {
+        const std::lock_guard<std::mutex> guard (recordCacheLock);
+
+        for (auto it = recordCache.begin(); it != recordCache.end(); ++it)
+            if (it->first == reportId)
+            {
+                auto found = it->second;
+                std::rotate (recordCache.begin(), it, it + 1); // most recent first
+                return found;
+            }
+    }
+
+    const auto json = store->reportRecordJson (reportId);
+
+    if (! json)
+        return nullptr;
+
+    auto record = ReportMaker::recordFromJson (*json);
+
+    if (record == nullptr)
+        return nullptr;
+
+    const std::lock_guard<std::mutex> guard (recordCacheLock);
+    constexpr std::size_t kept = 4;
+    recordCache.insert (recordCache.begin(), { reportId, record });
+
+    if (recordCache.size() > kept)
+        recordCache.resize (kept);
+
+    return record;
+}
+
+void SiteServer::serveCard (const httplib::Request& req, httplib::Response& res)
+{
+    const auto id = req.matches[1].str();
+    const auto index = static_cast<std::size_t> (std::stoul (req.matches[2].str()));
+    const auto record = SiteIds::isWellFormedId (id) ? recordOf (id) : nullptr;
+
+    if (record == nullptr || index >= record->controls.size())
+    {
+        replyPage (res, 404, SitePages::message ("Not here", sentenceFor (404)));
+        return;
+    }
+
+    const auto png = ReportMaker::cardPng (record->controls[index]);
+
+    if (png.empty())
+    {
+        replyPage (res, 500, SitePages::message ("Something went wrong", sentenceFor (500)));
+        return;
+    }
+
+    // A report never changes, so its cards may be kept by the browser and any cache between.
+    res.status = 200;
+    res.headers.erase ("Cache-Control");
+    res.set_header ("Cache-Control", "public, max-age=31536000, immutable");
+    res.set_content (png, "image/png");
 }
 
 void SiteServer::serveHome (const httplib::Request& req, httplib::Response& res)

@@ -4,7 +4,8 @@
 // events, makes the report when a test finishes, and serves reports and the code-lookup page.
 // start() and stop() are called from one controlling thread; requests are read by the front's
 // thread and handled on its workers, which share only the store (itself thread-safe), the rate
-// limits and the log.
+// limits, the count of reports in the making per address, the cache of records whose cards are
+// being drawn and the log, each under a lock of its own.
 
 #include "site/ControlTally.h"
 #include "site/HttpFront.h"
@@ -32,6 +33,8 @@ struct Response;
 namespace kw
 {
 
+struct TestRecord;
+
 struct SiteSettings
 {
     /** An SQLite file path, or a "postgresql://" URI for a database shared by several site
@@ -53,14 +56,24 @@ struct SiteSettings
         up (the test then stays open and may be finished again). */
     int reportThreads = 2;
     int reportTimeoutMs = 20000;
-    /** A request that sends nothing, or a reply the client does not read, for this long is cut
-        off. */
+    /** A request that sends nothing for this long is cut off. */
     int ioTimeoutSeconds = 3;
     /** The whole request, head and body, must arrive within this. */
     int requestTimeoutSeconds = 30;
     /** Open connections in all and from one client address (an IPv6 client: its /64). */
     int maxConnections = 512;
     int maxConnectionsPerAddress = 32;
+    /** Request bodies held in memory, in all and from one client address, counted as their
+        bytes arrive; a body must arrive at least this fast on average once the grace time has
+        passed. */
+    std::size_t maxBufferedBytes = 64 * 1024 * 1024;
+    std::size_t maxBufferedBytesPerAddress = 16 * 1024 * 1024;
+    std::size_t minBodyBytesPerSecond = 4096;
+    int bodyGraceSeconds = 5;
+    /** A reply is written for as long as its client reads at least this fast over each window,
+        however long that takes; a slower one is cut off and logged as cut short. */
+    std::size_t minReplyBytesPerSecond = 16 * 1024;
+    int replyWindowSeconds = 30;
     /** Limits of a request's head, checked before anything else reads it. */
     std::size_t maxRequestLine = 8 * 1024;
     std::size_t maxHeaderLines = 64;
@@ -73,6 +86,14 @@ struct SiteSettings
     double batchBurst = 120.0;
     double lookupsPerMinute = 30.0;
     double lookupBurst = 10.0;
+    double finishesPerMinute = 12.0;
+    double finishBurst = 6.0;
+    /** Card images are drawn when asked for: a page asks for all of its cards at once. */
+    double cardsPerMinute = 1200.0;
+    double cardBurst = 1100.0;
+    /** Reports one client address may have in the making at once; a further finish from it is
+        told to come back. */
+    int reportsPerAddress = 1;
     /** Unfinished tests that got no batch (or, with none, were opened) this long ago are
         deleted with their readings. */
     int abandonAfterHours = 24;
@@ -134,7 +155,7 @@ private:
     std::unique_ptr<HttpFront> front;
     std::atomic<int> port{ -1 };
     std::mutex logLock;
-    RateLimiter sessionRate, batchRate, lookupRate;
+    RateLimiter sessionRate, batchRate, lookupRate, finishRate, cardRate;
 
     std::thread upkeepThread;
     std::mutex upkeepLock;
@@ -147,22 +168,35 @@ private:
     std::mutex tallyLock;
     std::map<std::int64_t, std::unique_ptr<ControlTally>> tallies;
 
+    /** Reports in the making in this process, per client address; and a lock that keeps the
+        size check and the saving of one report together, so two finishes cannot both pass it. */
+    std::mutex makingLock;
+    std::map<std::string, int> makingPerAddress;
+    std::mutex saveLock;
+
+    /** Parsed records of recently viewed reports, for drawing their cards one request at a time. */
+    std::mutex recordCacheLock;
+    std::vector<std::pair<std::string, std::shared_ptr<const TestRecord>>> recordCache;
+
     /** Last, so that it is gone (its running jobs done) before the store they read. */
     std::unique_ptr<ReportPool> reportPool;
 
     /** True when the stored data has reached its cap. */
     bool isFull();
+    std::shared_ptr<const TestRecord> recordOf (const std::string& reportId);
 
     void setUpRoutes();
     std::int64_t now() const;
     void writeLog (const httplib::Request& req, const httplib::Response& res);
-    void writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes);
+    void writeLogLine (const std::string& address, const std::string& method, const std::string& path, int status, std::size_t bodyBytes,
+                       const std::string& note = {});
     /** 0 when the client may make this request now, else the seconds it must wait. */
     int waitFor (const httplib::Request& req);
 
     void openSession (const httplib::Request& req, httplib::Response& res);
     void takeBatch (const std::string& id, const httplib::Request& req, httplib::Response& res);
-    void finishSession (const std::string& id, const std::string& body, httplib::Response& res);
+    void finishSession (const std::string& id, const std::string& body, const std::string& address, httplib::Response& res);
+    void serveCard (const httplib::Request& req, httplib::Response& res);
     void serveHome (const httplib::Request& req, httplib::Response& res);
     void serveReport (const httplib::Request& req, httplib::Response& res);
     /** 0 when the request may be read, else the refusal status (its body is filled in later). */

@@ -245,4 +245,34 @@ TEST_F (PgStoreTest, StoresStartingTogetherOnAnEmptyDatabaseAllOpenAndANewerSche
     EXPECT_TRUE (runOnTestPostgres ("SELECT 1 FROM schema_version WHERE version = 99", database));
 }
 
+TEST_F (PgStoreTest, AFrozenServerCostsARequestABoundedWaitNotAHang)
+{
+    RunningSite site ({}, where);
+    ASSERT_GT (site.port, 0);
+    const auto [id, code] = site.open();
+    ASSERT_FALSE (id.empty());
+
+    struct Thaw
+    {
+        ~Thaw() { freezeTestPostgres (false); }
+    } thaw;
+
+    freezeTestPostgres (true);
+    auto cli = site.client();
+    const auto start = std::chrono::steady_clock::now();
+    const auto lookup = cli.Get (("/?code=" + code).c_str());
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    freezeTestPostgres (false);
+
+    ASSERT_TRUE (lookup) << "no answer within the client's 30 s";
+    EXPECT_EQ (lookup->status, 503) << lookup->body;
+    EXPECT_NE (lookup->body.find ("Try again"), std::string::npos) << lookup->body;
+    EXPECT_LT (seconds, PgSiteStore::statementTimeoutMs / 1000.0 + 5.0);
+
+    // Awake again, the site carries on with a fresh connection.
+    const auto again = cli.Get (("/?code=" + code).c_str());
+    ASSERT_TRUE (again);
+    EXPECT_EQ (again->status, 200) << again->body;
+}
+
 } // namespace kw::test

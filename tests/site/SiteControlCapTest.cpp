@@ -92,6 +92,7 @@ TEST (SiteControlCap, TheBatchThatCrossesTheCapIsRefused)
     SiteSettings settings;
     settings.sessionsPerMinute = 0;
     settings.batchesPerMinute = 0;
+    settings.finishesPerMinute = 0;
     RunningSite site (settings);
 
     for (const auto& c : cases)

@@ -125,7 +125,7 @@ TEST (SiteFront, ManyRangesGetTheWholeBodyOnce)
     const auto whole = cli.Get (url.c_str());
     ASSERT_TRUE (whole);
     ASSERT_EQ (whole->status, 200);
-    ASSERT_GT (whole->body.size(), 10000u);
+    ASSERT_GT (whole->body.size(), 5000u); // card images are linked, not in the page
 
     std::string ranges = "bytes=0-";
     for (int i = 1; i < 100; ++i)

@@ -256,11 +256,25 @@ TEST_F (SiteCrowd, TwoFinishesAtOnceOnTwoProcessesMakeOneReport)
         const auto id = replyText (parseReply (cli.Post ("/api/session", "", "application/json")), "id");
         ASSERT_EQ (a.post (batchPath (id), batchBody (0, devices, sweep (0, 1, 7, 0.0, 10))), 200);
 
+        // The one that does not make the report is told to come back (503) while the other
+        // makes it, and then gets the same report.
         std::string urls[2];
+        const auto finishOn = [&] (const SiteProcess& site, std::string& url)
+        {
+            auto status = 0;
+            for (int attempt = 0; attempt < 40; ++attempt)
+            {
+                status = site.post (finishPath (id), "", &url);
+                if (status != 503)
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            }
+            return status;
+        };
         auto first = std::async (std::launch::async, [&]
-                                 { return a.post (finishPath (id), "", &urls[0]); });
+                                 { return finishOn (a, urls[0]); });
         auto second = std::async (std::launch::async, [&]
-                                  { return b.post (finishPath (id), "", &urls[1]); });
+                                  { return finishOn (b, urls[1]); });
         EXPECT_EQ (first.get(), 200) << round;
         EXPECT_EQ (second.get(), 200) << round;
         EXPECT_EQ (urls[0].rfind ("/r/", 0), 0u) << round;

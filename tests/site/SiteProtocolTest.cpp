@@ -203,18 +203,30 @@ TEST_P (SiteProtocol, SessionsGetDistinctIdsAndCodes)
 
 TEST_P (SiteProtocol, FinishesAskedTogetherMakeOneReport)
 {
-    RunningSite site ({}, where);
+    SiteSettings settings;
+    settings.finishesPerMinute = 0;
+    RunningSite site (settings, where);
     const auto [id, code] = site.open();
     ASSERT_EQ (site.postBatch (id, batchBody (0, { "Mixer" }, sweep (0, 1, 7, 0.0, 20)))->status, 200);
 
+    // While one of them makes the report the others are told to come back (at once, holding
+    // no worker) and then get the same report.
     std::string urls[4];
     std::vector<std::thread> finishers;
 
     for (auto& url : urls)
         finishers.emplace_back ([&site, &url, id = id]
                                 {
-                                    const auto r = site.finish (id);
-                                    url = r && r->status == 200 ? replyText (parseReply (r), "url") : "failed"; });
+                                    url = "failed";
+                                    for (int attempt = 0; attempt < 40; ++attempt)
+                                    {
+                                        const auto r = site.finish (id);
+                                        if (r && r->status == 200)
+                                            url = replyText (parseReply (r), "url");
+                                        if (! r || (r->status != 429 && r->status != 503) || ! r->has_header ("Retry-After"))
+                                            break;
+                                        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+                                    } });
 
     for (auto& t : finishers)
         t.join();

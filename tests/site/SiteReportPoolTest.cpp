@@ -45,6 +45,7 @@ TEST (SiteReportPool, AShortTestFinishesWhileALongOneIsBeingMade)
     SiteSettings settings;
     settings.sessionsPerMinute = 0;
     settings.reportTimeoutMs = 120000;
+    settings.reportsPerAddress = 2; // both come from this one address
     RunningSite site (settings);
 
     const auto longTest = site.open().first;

@@ -7,6 +7,7 @@
 #include "analysis/ButtonList.h"
 #include "analysis/TestSession.h"
 #include "analysis/Verdicts.h"
+#include "output/PngEncoder.h"
 #include "output/ReportWriter.h"
 #include "paint/Logo.h"
 #include "records/SafeJson.h"
@@ -344,6 +345,66 @@ TEST (SiteReport, NamesThatLookLikeSqlOrHtmlStayPlainText)
     const auto [nextId, nextCode] = site.open();
     EXPECT_EQ (nextId.size(), 32u);
     EXPECT_TRUE (site.server->getStore().findSession (id));
+}
+
+TEST (SiteReport, ThePageLinksItsCardsAndEachIsServedAsTheWriterDrawsIt)
+{
+    // 128 knobs: the page must stay small enough for a phone link however many cards it has.
+    RunningSite site;
+    const auto [id, code] = site.open();
+    std::vector<std::string> names;
+    std::vector<WireEvent> events;
+    for (int knob = 0; knob < 128; ++knob)
+    {
+        if (knob % 16 == 0)
+            names.push_back ("Knob Box " + std::to_string (knob / 16 + 1));
+        const auto one = sweep (knob / 16, 1, 16 + knob % 16, knob * 3000.0);
+        events.insert (events.end(), one.begin(), one.end());
+    }
+    for (size_t at = 0, seq = 0; at < events.size(); at += 10000, ++seq)
+    {
+        const std::vector<WireEvent> part (events.begin() + static_cast<long> (at), events.begin() + static_cast<long> (std::min (events.size(), at + 10000)));
+        ASSERT_EQ (site.postBatch (id, batchBody (static_cast<long long> (seq), names, part))->status, 200);
+    }
+
+    const auto url = replyText (parseReply (site.finish (id)), "url");
+    ASSERT_EQ (url.rfind ("/r/", 0), 0u);
+    auto cli = site.client();
+    const auto page = cli.Get (url.c_str());
+    ASSERT_TRUE (page);
+    ASSERT_EQ (page->status, 200);
+    EXPECT_LT (page->body.size(), 1'000'000u);
+    EXPECT_EQ (page->body.find ("data:image/png;base64,iVBOR", page->body.find ("<div class=\"cards\">")), std::string::npos)
+        << "no card is embedded";
+    EXPECT_NE (page->get_header_value ("Content-Security-Policy").find ("img-src 'self' data:"), std::string::npos);
+
+    const auto record = ReportMaker::recordFromJson (*site.server->getStore().reportRecordJson (url.substr (3)));
+    ASSERT_TRUE (record);
+    ASSERT_EQ (record->controls.size(), 128u);
+
+    // Every card the page links is there, as the writer draws it from the stored record.
+    for (const auto i : { 0, 1, 77, 127 })
+    {
+        SCOPED_TRACE (i);
+        const auto link = url + "/card/" + std::to_string (i);
+        EXPECT_NE (page->body.find ("<img src=\"" + link + "\""), std::string::npos);
+        const auto card = cli.Get (link.c_str());
+        ASSERT_TRUE (card);
+        ASSERT_EQ (card->status, 200);
+        EXPECT_EQ (card->get_header_value ("Content-Type"), "image/png");
+        EXPECT_EQ (card->get_header_value ("Cache-Control"), "public, max-age=31536000, immutable");
+        EXPECT_EQ (card->get_header_value_count ("Cache-Control"), 1u);
+        const auto expected = PngEncoder::encode (ReportWriter::cardImage (record->controls[static_cast<size_t> (i)]));
+        EXPECT_TRUE (card->body == std::string (static_cast<const char*> (expected.getData()), expected.getSize()));
+    }
+
+    // Past the last card, or of a report that does not exist: nothing.
+    for (const auto& missing : { url + "/card/128", url + "/card/99999", std::string ("/r/") + std::string (32, 'A') + "/card/0" })
+    {
+        const auto reply = cli.Get (missing.c_str());
+        ASSERT_TRUE (reply);
+        EXPECT_EQ (reply->status, 404) << missing;
+    }
 }
 
 } // namespace kw::test

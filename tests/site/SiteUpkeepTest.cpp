@@ -123,8 +123,17 @@ TEST (SiteUpkeep, AFullDatabaseRefusesNewReadingsWith507AndStillServesReports)
     EXPECT_EQ (batch->status, 507);
 
     EXPECT_EQ (cli.Get (url.c_str())->status, 200);
-    // The open test can still be finished: its report is what the readings were for.
-    EXPECT_EQ (site.finish (openId)->status, 200);
+
+    // Its report would take the data further past the cap: refused, and the test kept with its
+    // readings for a finish once there is room.
+    const auto finish = site.finish (openId);
+    ASSERT_TRUE (finish);
+    EXPECT_EQ (finish->status, 507);
+    EXPECT_NE (replyText (parseReply (finish), "error").find ("The readings are kept"), std::string::npos) << finish->body;
+    EXPECT_EQ (site.server->getStore().findSession (openId)->state, SiteStore::State::open);
+
+    RunningSite roomy ({}, path);
+    EXPECT_EQ (roomy.finish (openId)->status, 200);
 }
 
 } // namespace kw::test

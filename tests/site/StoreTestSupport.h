@@ -35,6 +35,10 @@ bool runOnTestPostgres (const std::string& sql, const std::string& database = "p
 /** The database name in a URI made by freshDatabase. */
 std::string databaseNameOf (const std::string& uri);
 
+/** Stops (SIGSTOP) or resumes (SIGCONT) every process of the test's PostgreSQL server, as a
+    frozen machine would leave it: connections stay open and nothing answers. */
+void freezeTestPostgres (bool frozen);
+
 /** The password of the test's PostgreSQL server (it reaches the site through PGPASSFILE). */
 std::string testPostgresPassword();
 
