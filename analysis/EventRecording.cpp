@@ -314,8 +314,7 @@ std::vector<std::uint8_t> EventRecording::Snapshot::bytes() const
            {
                const auto* b = static_cast<const std::uint8_t*> (data);
                file.insert (file.end(), b, b + n);
-               return true;
-           });
+               return true; });
     return file;
 }
 

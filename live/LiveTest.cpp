@@ -127,6 +127,12 @@ void LiveTest::startInputs()
                                           : juce::String::fromUTF8 (file.notice.c_str()));
             failWith (exitNotPlayed);
         }
+        else if (file.damaged && isUnattended())
+        {
+            // Part of the file was played; a script must still learn that the test is not the whole file.
+            addError (juce::String::fromUTF8 (file.notice.c_str()));
+            failWith (exitPlayDamaged);
+        }
         if (file.ok)
             startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
         return;
@@ -171,7 +177,7 @@ void LiveTest::runStartActions()
 
 LiveTest::~LiveTest()
 {
-    autosave (true);
+    finishSaving();
     linkFlow.reset(); // stops the report-link worker
     if (demo != nullptr)
         demo->stopThread (2000);
@@ -201,6 +207,7 @@ void LiveTest::tick (double nowMs)
     updateActivity (nowMs);
     updateStatus (nowMs);
 
+    collectSaves();
     if (ticks % 30 == 0)
         autosaveAt (false, nowMs);
 
@@ -349,6 +356,7 @@ void LiveTest::resetTest (bool saveFirst)
 
     test.resetAll();
     liveIntake.startNewTest();
+    saver.startNewTest();
     shown.clear();
     buttonList.clear();
     overall.reset();
@@ -402,8 +410,9 @@ void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
 
 void LiveTest::setHistoryOpen (bool open)
 {
+    // The panel lists what is on disk, so the live test must be there, as it is now.
     if (open)
-        autosave (true);
+        finishSaving();
     if (historyOpen != open)
     {
         historyOpen = open;
@@ -414,6 +423,13 @@ void LiveTest::setHistoryOpen (bool open)
 bool LiveTest::replay (const TestRecord& record)
 {
     const auto source = store.recordingFile (record.id);
+    if (record.recording.state != RecordingStamp::State::unknown && ! store.canReplay (record))
+    {
+        showNotice ("The recording of the test " + fromUtf8 (record.id)
+                        + " does not match its saved results, so it cannot be replayed.",
+                    Palette::get().bad);
+        return false;
+    }
     auto file = SmfReader::load (source);
     if (! file.ok)
     {
@@ -475,53 +491,70 @@ void LiveTest::autosave (bool force)
 
 void LiveTest::autosaveAt (bool force, double nowMs)
 {
+    // A save still being written is not doubled: the next check, a second later, comes back.
+    if (! force && saver.isBusy())
+        return;
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
         return;
     auto record = makeRecord();
     saveWithRecording (record);
 }
 
-bool LiveTest::saveWithRecording (TestRecord& record)
+void LiveTest::saveWithRecording (TestRecord& record)
 {
-    if (! saveRecord (record))
-        return false;
-
-    const auto& recording = liveIntake.getRecording();
-    if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
-    {
-        if (store.saveRecording (record.id, liveIntake.recordingFile (deviceList)))
-        {
-            savedRecordingId = record.id;
-            savedRecordingEvents = recording.size();
-        }
-    }
-    return true;
+    saver.save (record, liveIntake.getRecording().snapshot ([this] (std::int32_t source)
+                                                            { return deviceList.deviceName (source); }));
 }
 
-bool LiveTest::saveRecord (TestRecord& record)
+bool LiveTest::finishSaving (int timeoutMs)
 {
-    juce::String error;
-    if (store.saveTest (record, &error))
-    {
-        currentRecord.id = record.id;
-        if (saveError.isNotEmpty())
-            showNotice ("The test is saved again.", Palette::get().good);
-        saveError.clear();
-        return true;
-    }
+    autosave (true);
+    return waitForSaves (timeoutMs);
+}
 
-    // The previous save stays on disk; the next autosave tries again, changed or not.
-    autosaveRule.reset();
-    if (error.isEmpty())
-        error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
-    if (error != saveError)
+bool LiveTest::waitForSaves (int timeoutMs)
+{
+    const bool finished = saver.waitUntilIdle (timeoutMs);
+    collectSaves();
+    if (! finished)
     {
-        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+        const auto text = "The test was still being saved after " + juce::String (timeoutMs / 1000)
+                          + " s; the previous save of it is kept.";
+        showNotice (text, Palette::get().bad);
         if (isUnattended())
-            std::cerr << "Knobwright: " << error << std::endl;
+            std::cerr << "Knobwright: " << text << std::endl;
     }
-    saveError = error;
-    return false;
+    return finished;
+}
+
+void LiveTest::collectSaves()
+{
+    for (auto& done : saver.takeDone())
+    {
+        if (done.saved)
+        {
+            // A save of a test that was reset meanwhile names that test's folder, not this one's.
+            if (done.test == saver.testNumber())
+                currentRecord.id = done.id;
+            if (saveError.isNotEmpty())
+                showNotice ("The test is saved again.", Palette::get().good);
+            saveError.clear();
+            continue;
+        }
+
+        // The previous save stays on disk; the next autosave tries again, changed or not.
+        autosaveRule.reset();
+        auto error = done.error;
+        if (error.isEmpty())
+            error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
+        if (error != saveError)
+        {
+            showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+            if (isUnattended())
+                std::cerr << "Knobwright: " << error << std::endl;
+        }
+        saveError = error;
+    }
 }
 
 bool LiveTest::isUnattended() const
@@ -646,7 +679,7 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.makeTestRecord = [this]
     { return makeRecord(); };
     h.saveTest = [this] (TestRecord& record)
-    { return saveWithRecording (record); };
+    { saveWithRecording (record); return true; };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
@@ -716,6 +749,7 @@ void LiveTest::runExport()
     exportDone = true;
     UnattendedExport::Request request;
     request.record = saveLiveRecord();
+    waitForSaves (TestSaver::quitWaitMs);
     if (saveError.isNotEmpty())
     {
         addError (saveError);

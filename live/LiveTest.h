@@ -22,6 +22,7 @@
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
+#include "records/TestSaver.h"
 #include "records/TestSnapshot.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -103,13 +104,22 @@ public:
     void setInputSwitchedOff (int index, bool off);
     bool isInputSwitchedOff (int index) const;
 
-    /** Saves the live test now when it changed (unforced: at most every 15 s) or always. */
+    /** Saves the live test when it changed (unforced: at most every 15 s, and not while a save is
+        still being written) or always. The record is made now; the files are written by the
+        saver's worker. */
     void autosave (bool force);
     /** The live test frozen into a record. */
     TestRecord makeRecord() const;
-    /** The live test made now and saved into the history, whose id the current record takes
-        when the save succeeds. */
+    /** The live test made now and handed to the saver; it has its history id already. The
+        current record takes the id once the save is on disk. */
     TestRecord saveLiveRecord();
+    /** Saves the live test (when there is anything to save) and waits up to timeoutMs for every
+        save to reach the disk, reporting any that failed. The one step quitting takes; also for
+        anything that must read what was saved. False when the time ran out. */
+    bool finishSaving (int timeoutMs = TestSaver::quitWaitMs);
+    /** Waits up to timeoutMs for the saves already handed over, without saving anew, and takes in
+        how they went. False when the time ran out. */
+    bool waitForSaves (int timeoutMs = TestSaver::quitWaitMs);
 
     BeforeAfter& comparison() noexcept { return beforeAfter; }
     const BeforeAfter& comparison() const noexcept { return beforeAfter; }
@@ -143,7 +153,8 @@ public:
         exitNoDisplay = 2,
         exitNotWritten = 3, // an export or snapshot could not be written
         exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
-        exitNotSaved = 5 // the test could not be saved into the data folder
+        exitNotSaved = 5, // the test could not be saved into the data folder
+        exitPlayDamaged = 6 // the file given to play is damaged: only the part before the damage was tested
     };
     /** exitDone, or why the unattended run failed (the first failure decides). */
     int exitStatus() const noexcept { return exitCode; }
@@ -206,9 +217,10 @@ private:
     /** Plays a file's inputs as simulated entries named as the file says; name is for "Finished
         playing". */
     void startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
-    /** Saves the record into the history and, beside it, the test's recording; the current record
-        takes its id when the save succeeds. */
-    bool saveWithRecording (TestRecord& record);
+    /** Hands the record and a snapshot of the test's recording to the saver. */
+    void saveWithRecording (TestRecord& record);
+    /** Takes in the saves the worker finished: the current record's id, or the failure shown. */
+    void collectSaves();
     void runStartActions();
     void drain();
     void updateShown();
@@ -219,9 +231,6 @@ private:
     void runExport();
     void requestQuit();
     void autosaveAt (bool force, double nowMs);
-    /** Saves the record into the history; a failure is shown (once until its cause changes) and
-        the next autosave tries again. True when it was saved. */
-    bool saveRecord (TestRecord& record);
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
     void showPendingNotices();
@@ -259,9 +268,7 @@ private:
     std::string playerName; // the played file's name, for "Finished playing"
     bool playerEndShown = false;
 
-    // What was last written as recording.mid, so that an unchanged recording is not rewritten.
-    std::string savedRecordingId;
-    std::size_t savedRecordingEvents = 0;
+    TestSaver saver{ HistoryStore() }; // after opts: the data folder is set by then
 
     StatusLine status;
     Changes changes;

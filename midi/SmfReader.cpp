@@ -287,7 +287,9 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
     // A device or a pipe is refused before anything is read from it: /dev/zero never ends.
     const auto read = readRegularFile (file, maxFileBytes);
 
-    if (read.status == FileBytes::Status::missing || file.isDirectory())
+    if (file.isDirectory())
+        result.error = "it is a folder, not a file";
+    else if (read.status == FileBytes::Status::missing)
         result.error = "the file was not found";
     else if (read.status == FileBytes::Status::refused)
         result.error = read.error.toStdString();

@@ -128,18 +128,16 @@ bool HistoryStore::saveTestWithRecording (TestRecord& record, const EventRecordi
     {
         Crc32 crc;
         std::int64_t bytes = 0;
-        recordingPending = writePendingFile (recordingTarget, [&] (const ByteSink& sink)
-                                             {
-                                                 return recording->write ([&] (const void* data, std::size_t n)
-                                                                          {
+        recordingPending = writePendingFile (
+            recordingTarget, [&] (const ByteSink& sink)
+            { return recording->write ([&] (const void* data, std::size_t n)
+                                       {
                                                                               if (giveUp && giveUp())
                                                                                   return false;
                                                                               crc.update (data, n);
                                                                               bytes += static_cast<std::int64_t> (n);
-                                                                              return sink (data, n);
-                                                                          });
-                                             },
-                                             &recordingWhy);
+                                                                              return sink (data, n); }); },
+            &recordingWhy);
         record.recording.state = recordingPending ? RecordingStamp::State::saved : RecordingStamp::State::notSaved;
         record.recording.bytes = recordingPending ? bytes : 0;
         record.recording.crc32 = recordingPending ? crc.value() : 0;

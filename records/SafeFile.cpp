@@ -86,8 +86,7 @@ namespace
                                        return true;
                                    }
                                    writeErrno = errno;
-                                   return false;
-                               });
+                                   return false; });
 
         if (! written && writeErrno == 0)
             error = "the write was given up";
@@ -261,8 +260,7 @@ namespace
                               }
 
                               saveStep ("wrote");
-                              return true;
-                          });
+                              return true; });
 
         if (ok && FlushFileBuffers (handle) == 0)
         {
@@ -492,9 +490,10 @@ bool writeBytesSafely (const juce::File& file, const void* data, std::size_t num
         return false;
     }
 
-    return writeStreamSafely (file, [data, numBytes] (const ByteSink& sink)
-                              { return sink (data, numBytes); },
-                              error);
+    return writeStreamSafely (
+        file, [data, numBytes] (const ByteSink& sink)
+        { return sink (data, numBytes); },
+        error);
 }
 
 bool writeTextSafely (const juce::File& file, const juce::String& text, juce::String* error)

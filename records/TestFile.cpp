@@ -491,7 +491,7 @@ TestRecord testFromJson (const juce::var& v)
         const auto crc = toInt64 (stamp[n.crc32]);
         const bool saved = stamp[n.saved].isBool() && static_cast<bool> (stamp[n.saved]);
         r.recording.state = saved && bytes >= 0 && crc >= 0 && crc <= 0xFFFFFFFFll ? RecordingStamp::State::saved
-                                                                                  : RecordingStamp::State::notSaved;
+                                                                                   : RecordingStamp::State::notSaved;
         if (r.recording.state == RecordingStamp::State::saved)
         {
             r.recording.bytes = bytes;

@@ -58,7 +58,7 @@ void TestSaver::startNewTest()
 bool TestSaver::isBusy() const
 {
     const std::lock_guard<std::mutex> hold (lock);
-    return writing || waiting.has_value() || ! checkedAtStart;
+    return writing || waiting.has_value();
 }
 
 bool TestSaver::waitUntilIdle (int timeoutMs)

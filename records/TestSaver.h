@@ -58,7 +58,8 @@ public:
     void startNewTest();
     std::uint64_t testNumber() const noexcept { return test; }
 
-    /** A save is waiting or being written. */
+    /** A save is waiting or being written (the check at start does not count: a save handed
+        over meanwhile simply waits for it). */
     bool isBusy() const;
 
     /** Waits until every save handed over is written or has failed, at most timeoutMs (-1: no

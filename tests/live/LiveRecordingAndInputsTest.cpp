@@ -114,6 +114,7 @@ TEST (LiveTestRecording, EverySaveWritesTheRecordingAndAResetStartsANewOne)
     sweep (*live, 7, now(), mixer);
     live->tick (now() + 100.0);
     live->autosave (true);
+    ASSERT_TRUE (live->waitForSaves());
     const auto firstId = live->current().id;
     ASSERT_FALSE (firstId.empty());
     ASSERT_TRUE (live->history().hasRecording (firstId));
@@ -128,6 +129,7 @@ TEST (LiveTestRecording, EverySaveWritesTheRecordingAndAResetStartsANewOne)
     sweep (*live, 9, now() + 10.0, mixer);
     live->tick (now() + 200.0);
     const auto record = live->saveLiveRecord();
+    ASSERT_TRUE (live->waitForSaves());
     ASSERT_NE (record.id, firstId);
     auto second = SmfReader::load (live->history().recordingFile (record.id));
     ASSERT_TRUE (second.ok) << second.notice;
@@ -145,6 +147,7 @@ TEST (LiveTestRecording, ReplayPlaysTheSavedRecordingAsANewTestNamingTheOriginal
     live->tick (t + 100.0);
     live->setControllerText ("Mixer X");
     live->autosave (true);
+    ASSERT_TRUE (live->waitForSaves());
     const auto original = live->current();
     ASSERT_FALSE (original.id.empty());
     ASSERT_TRUE (live->history().hasRecording (original.id));

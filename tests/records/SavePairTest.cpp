@@ -182,7 +182,8 @@ TEST (SavePair, APairThatDisagreesIsNamedAtStartAndNotOfferedForReplay)
 
     const Case cases[] = {
         { "shorter", [] (const juce::File& f)
-          { ASSERT_TRUE (f.replaceWithData ("MThd", 4)); }, true },
+          { ASSERT_TRUE (f.replaceWithData ("MThd", 4)); },
+          true },
         { "same size, other bytes", [] (const juce::File& f)
           {
               auto bytes = readText (f);
@@ -309,8 +310,7 @@ TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
         std::thread releaser ([]
                               {
                                   std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                                  WorkerGate::release();
-                              });
+                                  WorkerGate::release(); });
         EXPECT_TRUE (saver.waitUntilIdle (10000)) << "quitting waits for the save in progress";
         releaser.join();
 
