@@ -117,24 +117,23 @@ void LiveTest::startInputs()
 
     if (opts.playFile != juce::File())
     {
-        auto file = SmfReader::load (opts.playFile);
-        if (! file.notice.empty())
-            status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
-        if (! file.ok)
+        // Only the start of the file is read here; the player reads the rest as it plays.
+        std::string notice;
+        std::vector<std::string> inputs;
+        auto stream = SmfReader::open (opts.playFile, notice, inputs);
+        if (! notice.empty())
+            status.showNotice (notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (stream == nullptr)
         {
             playFailed = true;
-            addError (file.notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
-                                          : juce::String::fromUTF8 (file.notice.c_str()));
+            addError (notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
+                                     : juce::String::fromUTF8 (notice.c_str()));
             failWith (exitNotPlayed);
+            return;
         }
-        else if (file.damaged && isUnattended())
-        {
-            // Part of the file was played; a script must still learn that the test is not the whole file.
-            addError (juce::String::fromUTF8 (file.notice.c_str()));
-            failWith (exitPlayDamaged);
-        }
-        if (file.ok)
-            startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
+        if (stream->isDamaged() && isUnattended())
+            failPlayDamaged();
+        startPlaying (std::move (stream), inputs, opts.playFile, opts.playFile.getFileName().toStdString());
         return;
     }
 
@@ -152,18 +151,22 @@ const juce::Image& LiveTest::logo() const
     return logoImage;
 }
 
-void LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+void LiveTest::startPlaying (std::unique_ptr<SmfStream> stream, const std::vector<std::string>& inputs,
+                             const juce::File& source, const std::string& name)
 {
     // Each input of a recording becomes an input of its own, so its controls keep their devices.
     std::vector<std::int32_t> indices;
-    for (size_t i = 0; i < file.inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i)
     {
         const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
-        indices.push_back (deviceList.addSimulated (identifier, file.inputs[i]));
+        indices.push_back (deviceList.addSimulated (identifier, inputs[i]));
     }
-    player = std::make_unique<FilePlayer> (events, std::move (indices), std::move (file.events));
+    player = std::make_unique<FilePlayer> (events, std::move (indices), std::move (stream));
     playerName = name;
+    playerFile = source;
     playerEndShown = false;
+    // Damage found while opening was told with the opening's notice; later damage once it is found.
+    damageShown = player->isDamaged();
     player->startThread();
 }
 
@@ -297,6 +300,14 @@ void LiveTest::updateStatus (double nowMs)
     extras.switchedOff = liveIntake.getSwitches().switchedOffSources();
     if (player != nullptr)
     {
+        if (! damageShown && player->isDamaged())
+        {
+            damageShown = true;
+            const auto text = SmfReader::damageNotice (playerFile);
+            status.showNotice (text, colours.bad, nowMs);
+            if (isUnattended() && playerFile == opts.playFile)
+                failPlayDamaged();
+        }
         if (! player->hasFinished())
             extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
         else if (! playerEndShown)
@@ -430,19 +441,20 @@ bool LiveTest::replay (const TestRecord& record)
                     Palette::get().bad);
         return false;
     }
-    auto file = SmfReader::load (source);
-    if (! file.ok)
+    std::string notice;
+    std::vector<std::string> inputs;
+    auto stream = SmfReader::open (source, notice, inputs);
+    if (stream == nullptr)
     {
-        showNotice (fromUtf8 (file.notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Palette::get().bad);
         return false;
     }
 
-    const auto notice = file.notice;
     setHistoryOpen (false);
     resetTest (true);
     player = nullptr; // a replay replaces any file still playing
     const auto date = dateTextOf (record);
-    startPlaying (std::move (file), source, "the test of " + date);
+    startPlaying (std::move (stream), inputs, source, "the test of " + date);
     // The new test names the one it replays, in its notes.
     currentRecord.notes = "Replay of the test of " + date + " (" + record.id + ")";
     if (! record.controller.empty())
@@ -699,6 +711,13 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
 juce::String LiveTest::version()
 {
     return KW_VERSION;
+}
+
+void LiveTest::failPlayDamaged()
+{
+    // Part of the file was played; a script must still learn that the test is not the whole file.
+    addError (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()));
+    failWith (exitPlayDamaged);
 }
 
 void LiveTest::failWith (int statusOfRun)

@@ -216,7 +216,10 @@ private:
     void startInputs();
     /** Plays a file's inputs as simulated entries named as the file says; name is for "Finished
         playing". */
-    void startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
+    void startPlaying (std::unique_ptr<SmfStream> stream, const std::vector<std::string>& inputs,
+                       const juce::File& source, const std::string& name);
+    /** The played file is damaged: the unattended run's error and status. */
+    void failPlayDamaged();
     /** Hands the record and a snapshot of the test's recording to the saver. */
     void saveWithRecording (TestRecord& record);
     /** Takes in the saves the worker finished: the current record's id, or the failure shown. */
@@ -266,7 +269,9 @@ private:
     std::unique_ptr<DemoSource> demo;
     std::unique_ptr<FilePlayer> player;
     std::string playerName; // the played file's name, for "Finished playing"
+    juce::File playerFile;
     bool playerEndShown = false;
+    bool damageShown = false; // the played file's damage was told
 
     TestSaver saver{ HistoryStore() }; // after opts: the data folder is set by then
 

@@ -1,282 +1,60 @@
 #include "midi/SmfReader.h"
 
-#include "analysis/EventRecording.h"
 #include "records/SafeFile.h"
-
-#include <algorithm>
 
 namespace kw
 {
 
-namespace
-{
-    struct Raw
-    {
-        std::uint64_t tick;
-        std::uint32_t tempo; // non-zero for a tempo change, which is not played
-        std::uint8_t status, data1, data2;
-        std::uint16_t track = 0; // which track of the file it came from
-    };
-
-    // What a track says about itself besides its events.
-    struct TrackText
-    {
-        std::string name; // its first track-name event
-        std::string marker; // its first marker event
-    };
-
-    class Cursor
-    {
-    public:
-        Cursor (const std::uint8_t* d, std::size_t b, std::size_t e)
-            : data (d)
-            , pos (b)
-            , end (e)
-        {
-        }
-
-        bool atEnd() const { return pos >= end; }
-        bool has (std::size_t n) const { return n <= end - pos; }
-        std::uint8_t peek() const { return data[pos]; }
-        std::uint8_t next() { return data[pos++]; }
-        void skip (std::size_t n) { pos += n; }
-
-        // A variable-length quantity: at most four bytes, as the file format allows.
-        bool readVarLen (std::uint32_t& value)
-        {
-            value = 0;
-            for (int i = 0; i < 4; ++i)
-            {
-                if (atEnd())
-                    return false;
-                const auto b = next();
-                value = (value << 7) | (b & 0x7Fu);
-                if ((b & 0x80) == 0)
-                    return true;
-            }
-            return false;
-        }
-
-        const std::uint8_t* data;
-        std::size_t pos, end;
-    };
-
-    std::uint32_t readBE (const std::uint8_t* p, int n)
-    {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
-    // Reads one track into raw; false when it ended early on damage.
-    bool readTrack (Cursor c, std::vector<Raw>& raw, TrackText& text)
-    {
-        std::uint64_t tick = 0;
-        std::uint8_t running = 0;
-
-        while (! c.atEnd())
-        {
-            std::uint32_t delta = 0;
-            if (! c.readVarLen (delta) || c.atEnd())
-                return false;
-            tick += delta;
-
-            std::uint8_t status = c.peek();
-            if (status >= 0x80)
-                c.skip (1);
-            else if (running == 0)
-                return false;
-            else
-                status = running;
-
-            if (status == 0xFF)
-            {
-                running = 0;
-                if (c.atEnd())
-                    return false;
-                const auto type = c.next();
-                std::uint32_t len = 0;
-                if (! c.readVarLen (len) || ! c.has (len))
-                    return false;
-                if (type == 0x2F)
-                    return true;
-                if ((type == 0x03 && text.name.empty()) || (type == 0x06 && text.marker.empty()))
-                    (type == 0x03 ? text.name : text.marker).assign ((const char*) c.data + c.pos, std::min<std::size_t> (len, 1024));
-                if (type == 0x51 && len == 3)
-                {
-                    const auto tempo = readBE (c.data + c.pos, 3);
-                    if (tempo > 0)
-                        raw.push_back ({ tick, tempo, 0, 0, 0 });
-                }
-                c.skip (len);
-                continue;
-            }
-
-            if (status == 0xF0 || status == 0xF7)
-            {
-                running = 0;
-                std::uint32_t len = 0;
-                if (! c.readVarLen (len) || ! c.has (len))
-                    return false;
-                // An 0xF7 chunk continues a message or escapes raw bytes: not a new message.
-                if (status == 0xF0)
-                    raw.push_back ({ tick, 0, 0xF0, 0, 0 });
-                c.skip (len);
-                continue;
-            }
-
-            if (status > 0xF0)
-                return false; // system common and real-time bytes have no place in a track
-
-            running = status;
-            const int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-            if (! c.has ((std::size_t) dataBytes))
-                return false;
-            const auto d1 = c.next();
-            const auto d2 = dataBytes == 2 ? c.next() : std::uint8_t (0);
-            if (d1 >= 0x80 || d2 >= 0x80)
-                return false;
-            raw.push_back ({ tick, 0, status, d1, d2 });
-        }
-
-        // Tracks should close with an end-of-track event; running off the chunk is tolerated.
-        return true;
-    }
-} // namespace
-
 SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, std::int32_t source)
 {
     Result result;
-    auto fail = [&result] (const char* why)
-    {
-        result.ok = false;
-        result.error = why;
-        result.events.clear();
+    auto stream = SmfStream::openBytes (data, size, result.error);
+    if (stream == nullptr)
         return result;
-    };
 
-    if (data == nullptr || size < 14 || std::string ((const char*) data, 4) != "MThd")
-        return fail ("not a Standard MIDI File");
-
-    const auto headerLength = readBE (data + 4, 4);
-    if (headerLength < 6 || headerLength > size - 8)
-        return fail ("its header is damaged");
-
-    const auto format = readBE (data + 8, 2);
-    const auto trackCount = readBE (data + 10, 2);
-    const auto division = readBE (data + 12, 2);
-
-    if (format > 1)
-        return fail ("only single-track and multi-track files (format 0 and 1) can be played");
-
-    // Milliseconds per tick: fixed for SMPTE timing, else the tempo (microseconds per quarter
-    // note) divided by the ticks per quarter note.
-    double smpteMsPerTick = 0.0;
-    double ticksPerQuarter = 0.0;
-    if ((division & 0x8000) != 0)
+    MidiEvent e;
+    while (stream->next (e))
     {
-        const int fps = 256 - (int) (division >> 8);
-        const int perFrame = (int) (division & 0xFF);
-        const double rate = fps == 29 ? 29.97 : (double) fps;
-        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
-            return fail ("its timing is damaged");
-        smpteMsPerTick = 1000.0 / (rate * perFrame);
+        e.source += source;
+        result.events.push_back (e);
     }
-    else
-    {
-        if (division == 0)
-            return fail ("its timing is damaged");
-        ticksPerQuarter = (double) division;
-    }
-
-    std::vector<Raw> raw;
-    std::vector<TrackText> texts;
-    std::size_t pos = 8 + headerLength;
-    std::uint32_t tracksRead = 0;
-    while (tracksRead < trackCount && size - pos >= 8)
-    {
-        const auto* chunk = data + pos;
-        const auto length = readBE (chunk + 4, 4);
-        const std::size_t bodyStart = pos + 8;
-        const std::size_t available = size - bodyStart;
-        const bool cut = length > available;
-        const std::size_t bodyEnd = bodyStart + (cut ? available : (std::size_t) length);
-
-        if (std::string ((const char*) chunk, 4) == "MTrk")
-        {
-            std::vector<Raw> track;
-            TrackText text;
-            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text) || cut)
-                result.damaged = true;
-            for (auto& r : track)
-                r.track = (std::uint16_t) tracksRead;
-            // Stable sort later keeps this order for events of one tick: earlier tracks first.
-            raw.insert (raw.end(), track.begin(), track.end());
-            texts.push_back (std::move (text));
-            ++tracksRead;
-        }
-        else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
-                                { return b >= 0x20 && b < 0x7F; }))
-        {
-            // Unknown chunks are skipped, but bytes that are not a chunk name mean the file is garbled.
-            result.damaged = true;
-            break;
-        }
-        pos = bodyEnd;
-    }
-
-    if (tracksRead == 0)
-        return fail ("it holds no tracks");
-    if (tracksRead < trackCount)
-        result.damaged = true;
-
-    std::stable_sort (raw.begin(), raw.end(), [] (const Raw& a, const Raw& b)
-                      { return a.tick < b.tick; });
-
-    // One of our own recordings plays each input track as an input of its own, under its name;
-    // any other file plays as one input.
-    result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
-    std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
-    if (result.recording)
-    {
-        if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
-            result.cutNote = texts[0].marker;
-        for (std::size_t t = 1; t < texts.size(); ++t)
-        {
-            inputOfTrack[t] = (std::int32_t) result.inputs.size();
-            result.inputs.push_back (texts[t].name);
-        }
-        if (result.inputs.empty())
-            result.inputs.emplace_back();
-    }
-    else
-        result.inputs.emplace_back();
-
-    // Times are worked out from the tick of the last tempo change rather than summed event by
-    // event, so that a long recording keeps its 10-microsecond ticks exact.
-    double segmentMs = 0.0;
-    std::uint64_t segmentTick = 0;
-    double msPerTick = smpteMsPerTick > 0.0 ? smpteMsPerTick : 500000.0 / 1000.0 / ticksPerQuarter;
-    result.events.reserve (raw.size());
-    for (const auto& r : raw)
-    {
-        const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
-        if (r.tempo != 0)
-        {
-            if (smpteMsPerTick == 0.0)
-            {
-                segmentMs = ms;
-                segmentTick = r.tick;
-                msPerTick = (double) r.tempo / 1000.0 / ticksPerQuarter;
-            }
-            continue;
-        }
-        result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
-    }
-
+    result.damaged = stream->isDamaged();
+    result.recording = stream->isRecording();
+    result.inputs = stream->inputs();
+    result.cutNote = stream->cutNote();
     result.ok = true;
     return result;
+}
+
+std::unique_ptr<SmfStream> SmfReader::open (const juce::File& file, std::string& notice, std::vector<std::string>& inputs)
+{
+    std::string error;
+    auto stream = SmfStream::open (file, error);
+    const auto fileName = file.getFileName().toStdString();
+    notice.clear();
+    inputs.clear();
+
+    if (stream == nullptr)
+    {
+        notice = "Could not play " + fileName + ": " + error + ".";
+        return nullptr;
+    }
+
+    if (stream->isDamaged())
+        notice = damageNotice (file);
+    else if (! stream->cutNote().empty())
+        notice = fileName + ": " + stream->cutNote() + ".";
+
+    inputs = stream->inputs();
+    for (auto& name : inputs)
+        if (name.empty())
+            name = inputNameFor (file);
+    return stream;
+}
+
+std::string SmfReader::damageNotice (const juce::File& file)
+{
+    return file.getFileName().toStdString() + " is damaged: playing the part that could be read.";
 }
 
 SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
@@ -299,7 +77,7 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
     if (! result.error.empty())
         result.notice = "Could not play " + fileName + ": " + result.error + ".";
     else if (result.damaged)
-        result.notice = fileName + " is damaged: playing the part that could be read.";
+        result.notice = damageNotice (file);
     else if (! result.cutNote.empty())
         result.notice = fileName + ": " + result.cutNote + ".";
 
