@@ -508,14 +508,18 @@ void LiveTest::autosaveAt (bool force, double nowMs)
         return;
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
         return;
-    auto record = makeRecord();
-    saveWithRecording (record);
+    saver.save (makeRecord(), recordingSnapshot());
 }
 
 void LiveTest::saveWithRecording (TestRecord& record)
 {
-    saver.save (record, liveIntake.getRecording().snapshot ([this] (std::int32_t source)
-                                                            { return deviceList.deviceName (source); }));
+    record.id = saver.save (record, recordingSnapshot());
+}
+
+EventRecording::Snapshot LiveTest::recordingSnapshot() const
+{
+    return liveIntake.getRecording().snapshot ([this] (std::int32_t source)
+                                               { return deviceList.deviceName (source); });
 }
 
 bool LiveTest::finishSaving (int timeoutMs)

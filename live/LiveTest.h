@@ -222,6 +222,8 @@ private:
     void failPlayDamaged();
     /** Hands the record and a snapshot of the test's recording to the saver. */
     void saveWithRecording (TestRecord& record);
+    /** The test's recording as it stands, for a save. */
+    EventRecording::Snapshot recordingSnapshot() const;
     /** Takes in the saves the worker finished: the current record's id, or the failure shown. */
     void collectSaves();
     void runStartActions();

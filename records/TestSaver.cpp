@@ -28,7 +28,7 @@ TestSaver::~TestSaver()
     stopThread (-1);
 }
 
-void TestSaver::save (TestRecord& record, std::optional<EventRecording::Snapshot> recording)
+std::string TestSaver::save (TestRecord record, std::optional<EventRecording::Snapshot> recording)
 {
     if (record.id.empty())
     {
@@ -41,12 +41,16 @@ void TestSaver::save (TestRecord& record, std::optional<EventRecording::Snapshot
             record.id = reservedId;
     }
 
+    auto id = record.id;
+    std::optional<Job> replaced;
     {
         const std::lock_guard<std::mutex> hold (lock);
         // A save still waiting is older than this one: only the newest is worth writing.
-        waiting = Job{ record, std::move (recording), test };
+        replaced = std::move (waiting);
+        waiting = Job{ std::move (record), std::move (recording), test };
     }
     changed.notify_all();
+    return id; // the replaced job is let go here, outside the lock
 }
 
 void TestSaver::startNewTest()

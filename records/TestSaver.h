@@ -49,10 +49,11 @@ public:
     };
 
     /** Gives a record without an id this test's folder (the one its earlier attempts were given,
-        so failed saves reuse one folder), then hands it and its recording to the worker. A
-        recording of the same test with the same events as its last good save is not written
-        again. The record's id is set when this returns. */
-    void save (TestRecord& record, std::optional<EventRecording::Snapshot> recording);
+        so failed saves reuse one folder), then hands it and its recording to the worker; returns
+        the id. A recording of the same test with the same events as its last good save is not
+        written again. Pass the record with std::move when it is not needed afterwards: a test
+        of many busy controls is a large record. */
+    std::string save (TestRecord record, std::optional<EventRecording::Snapshot> recording);
 
     /** A new test: its first save takes a new folder. */
     void startNewTest();

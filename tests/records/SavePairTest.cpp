@@ -294,7 +294,7 @@ TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
         ASSERT_TRUE (saver.waitUntilIdle (10000)) << "the check at start";
 
         auto first = namedRecord ("first");
-        saver.save (first, recordingOf (100));
+        first.id = saver.save (first, recordingOf (100));
         WorkerGate::waitUntilHeld(); // the worker is inside the first save
         EXPECT_TRUE (saver.isBusy());
         EXPECT_FALSE (saver.waitUntilIdle (50)) << "bounded: the time runs out";
@@ -303,7 +303,7 @@ TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
         for (const auto* notes : { "second", "third" })
         {
             auto next = namedRecord (notes);
-            saver.save (next, recordingOf (200));
+            next.id = saver.save (next, recordingOf (200));
             EXPECT_EQ (next.id, first.id);
         }
 
@@ -341,7 +341,7 @@ TEST (TestSaver, FailedSavesReuseOneFolderAndANewTestTakesANewOne)
     WorkerGate::close();
     setSaveStepHook (WorkerGate::step);
     auto record = namedRecord ("n");
-    saver.save (record, recordingOf (10));
+    record.id = saver.save (record, recordingOf (10));
     WorkerGate::waitUntilHeld();
     const auto blocker = pendingFileFor (store.testFolder (record.id).getChildFile ("test.json"));
     ASSERT_TRUE (blocker.createDirectory().wasOk());
@@ -353,7 +353,7 @@ TEST (TestSaver, FailedSavesReuseOneFolderAndANewTestTakesANewOne)
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         auto r = namedRecord ("n");
-        saver.save (r, recordingOf (10));
+        r.id = saver.save (r, recordingOf (10));
         EXPECT_EQ (r.id, record.id);
         ASSERT_TRUE (saver.waitUntilIdle (10000));
         for (auto& d : saver.takeDone())
@@ -371,14 +371,14 @@ TEST (TestSaver, FailedSavesReuseOneFolderAndANewTestTakesANewOne)
 
     ASSERT_TRUE (blocker.deleteRecursively());
     auto again = namedRecord ("n");
-    saver.save (again, recordingOf (10));
+    again.id = saver.save (again, recordingOf (10));
     ASSERT_TRUE (saver.waitUntilIdle (10000));
     EXPECT_TRUE (saver.takeDone().at (0).saved);
     EXPECT_EQ (again.id, record.id);
 
     saver.startNewTest();
     auto fresh = namedRecord ("fresh");
-    saver.save (fresh, recordingOf (10));
+    fresh.id = saver.save (fresh, recordingOf (10));
     EXPECT_EQ (fresh.id, record.id + " (2)");
     ASSERT_TRUE (saver.waitUntilIdle (10000));
 }
