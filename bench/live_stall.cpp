@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -79,6 +80,15 @@ double threadCpuMs()
     return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
 }
 
+// Times this thread gave way: waiting on something (voluntary) or pushed off the core by other
+// programs (involuntary).
+std::pair<long, long> threadSwitches()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return { usage.ru_nvcsw, usage.ru_nivcsw };
+}
+
 double percentile (std::vector<double> values, double p)
 {
     if (values.empty())
@@ -96,6 +106,7 @@ void BM_StallWhilePlayingAFlood (benchmark::State& state)
     const auto file = writeFloodFile (tmp.folder, seconds);
 
     std::vector<double> ticks, saveTicks, tickCpu, saveTickCpu;
+    double longestWall = 0.0, longestWaits = 0.0, longestPreempted = 0.0;
     for (auto _ : state)
     {
         const auto data = tmp.folder.getChildFile ("data");
@@ -106,6 +117,7 @@ void BM_StallWhilePlayingAFlood (benchmark::State& state)
         {
             const double before = juce::Time::getMillisecondCounterHiRes();
             const double cpuBefore = threadCpuMs();
+            const auto switchesBefore = threadSwitches();
             const bool saveDue = (live.tickCount() + 1) % 30 == 0;
             live.tick (before);
             if (waitInTick && saveDue)
@@ -113,6 +125,13 @@ void BM_StallWhilePlayingAFlood (benchmark::State& state)
             const double took = juce::Time::getMillisecondCounterHiRes() - before;
             ticks.push_back (took);
             tickCpu.push_back (threadCpuMs() - cpuBefore);
+            if (took > longestWall)
+            {
+                const auto switchesAfter = threadSwitches();
+                longestWall = took;
+                longestWaits = (double) (switchesAfter.first - switchesBefore.first);
+                longestPreempted = (double) (switchesAfter.second - switchesBefore.second);
+            }
             if (saveDue)
             {
                 saveTicks.push_back (took);
@@ -134,6 +153,8 @@ void BM_StallWhilePlayingAFlood (benchmark::State& state)
     state.counters["seconds_played"] = seconds;
     state.counters["ticks"] = (double) ticks.size();
     state.counters["longest_stall_ms"] = ticks.empty() ? 0.0 : *std::max_element (ticks.begin(), ticks.end());
+    state.counters["longest_stall_waits"] = longestWaits;
+    state.counters["longest_stall_preempted"] = longestPreempted;
     state.counters["p99_tick_ms"] = percentile (ticks, 0.99);
     state.counters["median_tick_ms"] = percentile (ticks, 0.5);
     state.counters["longest_tick_cpu_ms"] = tickCpu.empty() ? 0.0 : *std::max_element (tickCpu.begin(), tickCpu.end());
