@@ -34,7 +34,7 @@ EOF
 peak_of() {
     local name="$1"; shift
     local data="$work/data-$name" out="$work/out-$name"
-    env -u DISPLAY "$app" "$@" "--data=$data" "--export=$out" --after=0 > /dev/null 2>&1 &
+    env -u DISPLAY "$app" "$@" "--data=$data" "--export=$out" > /dev/null 2>&1 &
     local pid=$! peak=0 t=0
     while [ "$t" -lt $((seconds * 10)) ] && kill -0 "$pid" 2> /dev/null; do
         local hwm
@@ -49,6 +49,7 @@ peak_of() {
 }
 
 ls -l "$work"/*.mid | awk '{printf "%-60s %6.1f MB\n", $9, $5 / 1048576}'
-peak_of demo --demo
-peak_of one-minute "--play=$work/one-minute.mid"
-peak_of one-hour "--play=$work/one-hour.mid"
+# The demo runs for the time watched; a played file's run lasts until the file has played.
+peak_of demo --demo "--after=$seconds"
+peak_of one-minute "--play=$work/one-minute.mid" --after=0
+peak_of one-hour "--play=$work/one-hour.mid" --after=0

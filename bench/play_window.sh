@@ -29,13 +29,21 @@ write(sys.argv[1] + "/small.mid", 2000)
 write(sys.argv[1] + "/one-hour.mid", 3600 * 1000)
 EOF
 
+# The program's top-level window exists and is viewable (the framework names it through
+# _NET_WM_NAME, which "xwininfo -name" does not look at, so it is found in the tree).
+window_shown() {
+    local id
+    id=$(xwininfo -root -tree 2> /dev/null | awk '/"Knobwright": \("Knobwright"/ {print $1; exit}')
+    [ -n "$id" ] && xwininfo -id "$id" 2> /dev/null | grep -q "IsViewable"
+}
+
 time_to_window() {
     local file="$1" run="$2"
     local start end pid
     start=$(date +%s%N)
     "$app" "--play=$file" "--data=$work/data-$run" > /dev/null 2>&1 &
     pid=$!
-    until xwininfo -name Knobwright 2> /dev/null | grep -q "IsViewable"; do
+    until window_shown; do
         sleep 0.005
         if ! kill -0 "$pid" 2> /dev/null; then
             echo "the program ended before its window showed" >&2
