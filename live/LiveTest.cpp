@@ -508,12 +508,15 @@ void LiveTest::autosaveAt (bool force, double nowMs)
         return;
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
         return;
-    saver.save (makeRecord(), recordingSnapshot());
+    currentRecord.id = saver.save (makeRecord(), recordingSnapshot());
 }
 
 void LiveTest::saveWithRecording (TestRecord& record)
 {
+    // The live test keeps this folder from now on, even if this save fails: the next one tries
+    // the same folder again.
     record.id = saver.save (record, recordingSnapshot());
+    currentRecord.id = record.id;
 }
 
 EventRecording::Snapshot LiveTest::recordingSnapshot() const

@@ -110,8 +110,8 @@ public:
     void autosave (bool force);
     /** The live test frozen into a record. */
     TestRecord makeRecord() const;
-    /** The live test made now and handed to the saver; it has its history id already. The
-        current record takes the id once the save is on disk. */
+    /** The live test made now and handed to the saver; it and the current record have the
+        test's history id already (kept for later saves even when this one fails). */
     TestRecord saveLiveRecord();
     /** Saves the live test (when there is anything to save) and waits up to timeoutMs for every
         save to reach the disk, reporting any that failed. The one step quitting takes; also for

@@ -2,6 +2,7 @@
 
 #include "records/UserNotices.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kw
@@ -20,7 +21,7 @@ TestSaver::~TestSaver()
     {
         const std::lock_guard<std::mutex> hold (lock);
         stopping = true;
-        waiting.reset();
+        waiting.clear();
     }
     signalThreadShouldExit();
     changed.notify_all();
@@ -42,15 +43,20 @@ std::string TestSaver::save (TestRecord record, std::optional<EventRecording::Sn
     }
 
     auto id = record.id;
-    std::optional<Job> replaced;
+    Job job{ std::move (record), std::move (recording), test };
     {
         const std::lock_guard<std::mutex> hold (lock);
-        // A save still waiting is older than this one: only the newest is worth writing.
-        replaced = std::move (waiting);
-        waiting = Job{ std::move (record), std::move (recording), test };
+        // A save of the same test still waiting is older than this one: only the newest is worth
+        // writing. Another test's (the one on screen before a reset) keeps its place.
+        auto same = std::find_if (waiting.begin(), waiting.end(), [&id] (const Job& j)
+                                  { return j.record.id == id; });
+        if (same != waiting.end())
+            std::swap (*same, job);
+        else
+            waiting.push_back (std::move (job));
     }
     changed.notify_all();
-    return id; // the replaced job is let go here, outside the lock
+    return id; // a replaced job is let go here, outside the lock
 }
 
 void TestSaver::startNewTest()
@@ -62,14 +68,14 @@ void TestSaver::startNewTest()
 bool TestSaver::isBusy() const
 {
     const std::lock_guard<std::mutex> hold (lock);
-    return writing || waiting.has_value();
+    return writing || ! waiting.empty();
 }
 
 bool TestSaver::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> hold (lock);
     const auto idle = [this]
-    { return stopping || (! writing && ! waiting.has_value() && checkedAtStart); };
+    { return stopping || (! writing && waiting.empty() && checkedAtStart); };
 
     if (timeoutMs < 0)
     {
@@ -105,13 +111,13 @@ void TestSaver::run()
         {
             std::unique_lock<std::mutex> hold (lock);
             changed.wait (hold, [this]
-                          { return stopping || waiting.has_value(); });
+                          { return stopping || ! waiting.empty(); });
 
             if (stopping)
                 return;
 
-            job = std::move (*waiting);
-            waiting.reset();
+            job = std::move (waiting.front());
+            waiting.pop_front();
             writing = true;
         }
 

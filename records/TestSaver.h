@@ -4,8 +4,8 @@
 // disk: the message thread hands over a record and a snapshot of its recording (cheap: the full
 // pieces of the recording are shared, not copied), the worker writes them with
 // HistoryStore::saveTestWithRecording, and the message thread collects how each save went. A
-// save asked for while another is being written waits, and only the newest waiting one is kept,
-// so saves are never doubled. On its first run the worker also finishes saves that a kill
+// save asked for while another is being written waits, and only the newest waiting save of each
+// test is kept, so saves are never doubled (nor is a reset test's last save dropped). On its first run the worker also finishes saves that a kill
 // interrupted. Every member but the worker's own run is for the message thread.
 //
 // Usage: saver.save (record, recording.snapshot (names));   each tick: for (auto& d : saver.takeDone()) ...
@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,7 +91,7 @@ private:
 
     mutable std::mutex lock;
     std::condition_variable changed;
-    std::optional<Job> waiting;
+    std::deque<Job> waiting; // at most one per test: a newer save of a test replaces its waiting one
     bool writing = false, checkedAtStart = false, stopping = false;
     std::vector<Done> done;
 

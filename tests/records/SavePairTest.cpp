@@ -281,7 +281,7 @@ struct WorkerGate
 };
 } // namespace
 
-TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
+TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveOfATestAndFinishesTheOneInProgress)
 {
     TempFolder tmp;
     HistoryStore store (tmp.folder);
@@ -307,6 +307,12 @@ TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
             EXPECT_EQ (next.id, first.id);
         }
 
+        // A new test's save while the old one's waits: both are written, the old one first.
+        saver.startNewTest();
+        auto other = namedRecord ("other test");
+        other.id = saver.save (other, recordingOf (50));
+        EXPECT_NE (other.id, first.id);
+
         std::thread releaser ([]
                               {
                                   std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -315,9 +321,10 @@ TEST (TestSaver, KeepsOnlyTheNewestWaitingSaveAndFinishesTheOneInProgress)
         releaser.join();
 
         const auto done = saver.takeDone();
-        ASSERT_EQ (done.size(), 2u);
-        EXPECT_TRUE (done[0].saved && done[1].saved);
+        ASSERT_EQ (done.size(), 3u);
+        EXPECT_TRUE (done[0].saved && done[1].saved && done[2].saved);
         EXPECT_EQ (done[1].id, first.id);
+        EXPECT_EQ (done[2].id, other.id);
         id = first.id;
     }
     setSaveStepHook (nullptr);
