@@ -109,7 +109,7 @@ void EventRecording::addOne (const MidiEvent& e)
 
     auto& track = trackFor (e.source);
     // A time that is not a number keeps the track's place rather than breaking its order.
-    const double time = finite ? e.time : (track.pending.empty() && track.bytes.empty() ? origin : track.latest);
+    const double time = finite ? e.time : (track.pending.empty() && track.bytes.empty() && track.full.empty() ? origin : track.latest);
     const Pending p{ time, e.status, e.data1, e.data2 };
 
     if (track.pending.empty() || time >= track.pending.back().time)
@@ -131,6 +131,12 @@ void EventRecording::addOne (const MidiEvent& e)
         originFixed = true;
         encode (front, tickOf (front.time), track.encoder, track.bytes);
         track.pending.pop_front();
+        if (track.bytes.size() >= pieceBytes)
+        {
+            track.full.push_back (std::make_shared<const Bytes> (std::move (track.bytes)));
+            track.bytes = {};
+            track.bytes.reserve (pieceBytes + 64);
+        }
     }
 }
 
@@ -232,20 +238,17 @@ std::vector<std::int32_t> EventRecording::sources() const
     return list;
 }
 
-std::vector<std::uint8_t> EventRecording::toMidiFile (const std::function<std::string (std::int32_t)>& inputName) const
+EventRecording::Snapshot EventRecording::snapshot (const std::function<std::string (std::int32_t)>& inputName) const
 {
-    std::size_t total = 64;
-    for (const auto& t : tracks)
-        total += t.bytes.size() + t.pending.size() * 4 + maxNameBytes + 32;
-
-    Bytes file;
-    file.reserve (total);
+    Snapshot shot;
+    shot.numEvents = kept;
+    shot.cut = cut;
+    shot.parts.reserve (tracks.size() + 1);
 
     Bytes header;
     putBigEndian (header, 1, 2);
     putBigEndian (header, (std::uint32_t) (tracks.size() + 1), 2);
     putBigEndian (header, (std::uint32_t) ticksPerQuarter, 2);
-    putChunk (file, "MThd", header);
 
     Bytes tempo;
     putMeta (tempo, 0, 0x03, fileTitle);
@@ -266,22 +269,71 @@ std::vector<std::uint8_t> EventRecording::toMidiFile (const std::function<std::s
                      + std::to_string (limit) + " events; " + std::to_string (droppedCount) + " more were not kept");
     }
     putMeta (tempo, 0, 0x2F, {});
-    putChunk (file, "MTrk", tempo);
+
+    Snapshot::Part first;
+    putChunk (first.head, "MThd", header);
+    putChunk (first.head, "MTrk", tempo);
+    shot.total = first.head.size();
+    shot.parts.push_back (std::move (first));
 
     for (const auto& t : tracks)
     {
+        Snapshot::Part part;
         const auto name = inputName ? inputName (t.source) : std::string();
-        Bytes body;
-        body.reserve (t.bytes.size() + t.pending.size() * 4 + maxNameBytes + 16);
-        putMeta (body, 0, 0x03, trackName (name.empty() ? "Input " + std::to_string (t.source) : name));
-        body.insert (body.end(), t.bytes.begin(), t.bytes.end());
+        Bytes nameMeta;
+        putMeta (nameMeta, 0, 0x03, trackName (name.empty() ? "Input " + std::to_string (t.source) : name));
+
+        part.pieces = t.full;
+        part.tail.reserve (t.bytes.size() + t.pending.size() * 4 + 4);
+        part.tail = t.bytes;
         auto encoder = t.encoder;
         for (const auto& p : t.pending)
-            encode (p, tickOf (p.time), encoder, body);
-        putMeta (body, 0, 0x2F, {});
-        putChunk (file, "MTrk", body);
+            encode (p, tickOf (p.time), encoder, part.tail);
+        putMeta (part.tail, 0, 0x2F, {});
+
+        std::size_t length = nameMeta.size() + part.tail.size();
+        for (const auto& piece : part.pieces)
+            length += piece->size();
+
+        part.head.insert (part.head.end(), { 'M', 'T', 'r', 'k' });
+        putBigEndian (part.head, (std::uint32_t) length, 4);
+        part.head.insert (part.head.end(), nameMeta.begin(), nameMeta.end());
+        shot.total += 8 + length;
+        shot.parts.push_back (std::move (part));
     }
+    return shot;
+}
+
+bool EventRecording::Snapshot::write (const std::function<bool (const void*, std::size_t)>& sink) const
+{
+    for (const auto& part : parts)
+    {
+        if (! sink (part.head.data(), part.head.size()))
+            return false;
+        for (const auto& piece : part.pieces)
+            if (! sink (piece->data(), piece->size()))
+                return false;
+        if (! part.tail.empty() && ! sink (part.tail.data(), part.tail.size()))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> EventRecording::Snapshot::bytes() const
+{
+    Bytes file;
+    file.reserve (total);
+    write ([&file] (const void* data, std::size_t n)
+           {
+               const auto* b = static_cast<const std::uint8_t*> (data);
+               file.insert (file.end(), b, b + n);
+               return true; });
     return file;
+}
+
+std::vector<std::uint8_t> EventRecording::toMidiFile (const std::function<std::string (std::int32_t)>& inputName) const
+{
+    return snapshot (inputName).bytes();
 }
 
 } // namespace kw

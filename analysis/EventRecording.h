@@ -2,12 +2,15 @@
 
 // The raw readings of one test, kept as they arrive and written out as a Standard MIDI File:
 // format 1, a tempo track and one track per input, with ticks of 10 microseconds. Events are
-// encoded as they come, so saving costs a copy of bytes rather than a pass over every event, and
-// memory stays near five bytes an event. Bounded: past maxEvents nothing more is kept and the
-// file says where it was cut. Message thread only (the thread that drains the queue).
+// encoded as they come into pieces that never change once full, so a save takes a snapshot that
+// shares those pieces (copying only the last, open one and the events still being put in order)
+// and writes the file from it on another thread; memory stays near five bytes an event. Bounded:
+// past maxEvents nothing more is kept and the file says where it was cut. Message thread only
+// (the thread that drains the queue); a Snapshot may then go to any one thread.
 //
 // Usage: recording.add (batch.data(), batch.size());   after the input switches, before analysis
 //        auto bytes = recording.toMidiFile ([&] (std::int32_t source) { return devices.deviceName (source); });
+//        auto shot = recording.snapshot (names);  then on a worker: shot.write (sink)
 //        recording.clear();                              a new test
 
 #include "analysis/MidiEvent.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,40 @@ public:
     /** The source indices that have a track, ascending (the order of the tracks). */
     std::vector<std::int32_t> sources() const;
 
+    /** Encoded bytes are kept in pieces of this size, shared with snapshots once full. */
+    static constexpr std::size_t pieceBytes = 64 * 1024;
+
+    /** The whole file as it stands when taken, made without copying the full pieces. Plain value;
+        once taken it is independent of the recording and may be written on any one thread. */
+    class Snapshot final
+    {
+    public:
+        /** Hands the file's bytes, in order, to sink; stops and returns false when sink does. */
+        bool write (const std::function<bool (const void* data, std::size_t numBytes)>& sink) const;
+        /** The file's bytes in one block. */
+        std::vector<std::uint8_t> bytes() const;
+        /** Its size in bytes. */
+        std::size_t size() const noexcept { return total; }
+        /** Events it holds, and whether the recording was cut. */
+        std::size_t events() const noexcept { return numEvents; }
+        bool wasCut() const noexcept { return cut; }
+
+    private:
+        friend class EventRecording;
+        struct Part
+        {
+            std::vector<std::uint8_t> head; // chunk header, length and the track's name
+            std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> pieces;
+            std::vector<std::uint8_t> tail; // the open piece, the events still in order, end of track
+        };
+        std::vector<Part> parts; // the header and tempo track first, in its head
+        std::size_t total = 0, numEvents = 0;
+        bool cut = false;
+    };
+
+    /** inputName as for toMidiFile; it is called here, on the recording's own thread. */
+    Snapshot snapshot (const std::function<std::string (std::int32_t)>& inputName) const;
+
     /** The whole file. inputName names each source's track; it may be empty (tracks are then
         named "Input " and the source index). */
     std::vector<std::uint8_t> toMidiFile (const std::function<std::string (std::int32_t)>& inputName) const;
@@ -92,7 +130,8 @@ private:
     struct Track
     {
         std::int32_t source = 0;
-        std::vector<std::uint8_t> bytes; // encoded events, in time order, without a header
+        std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> full; // encoded events, in time order
+        std::vector<std::uint8_t> bytes; // and the ones after them, in a piece not yet full
         std::deque<Pending> pending; // the last reorderWindowMs of events, in time order
         Encoder encoder; // the state after bytes
         double latest = 0.0; // the latest event time seen

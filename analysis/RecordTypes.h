@@ -101,6 +101,22 @@ struct ButtonRecord
     ButtonStatus status = ButtonStatus::pressed;
 };
 
+/** The recording saved beside a test, as the test's file names it, so that a reader can tell
+    whether the two were saved together. */
+struct RecordingStamp
+{
+    enum class State
+    {
+        unknown, // the file names no recording (saved before recordings were named)
+        saved, // recording.mid of bytes bytes with this CRC-32 belongs to it
+        notSaved // the recording could not be saved with it: whatever is there is older
+    };
+
+    State state = State::unknown;
+    std::int64_t bytes = 0;
+    std::uint32_t crc32 = 0;
+};
+
 /** A whole test frozen into plain values. */
 struct TestRecord
 {
@@ -118,6 +134,7 @@ struct TestRecord
     std::string beforeId;
     bool demo = false;
     std::string version; // of the program that made the record; empty when unknown
+    RecordingStamp recording; // set by the history when it saves or reads the test
 };
 
 } // namespace kw

@@ -175,7 +175,9 @@ juce::String LaunchOptions::helpText()
            "  --help                print this help and exit\n"
            "  --version             print the version and exit\n\n"
            "Without a display only --demo or --play= with --export= can run.\n"
-           "Exit status: 0 done, 2 no display, 3 an export or snapshot could not be written.\n";
+           "Exit status: 0 done, 2 no display, 3 an export or snapshot could not be written,\n"
+           "4 the --play= file could not be played, 5 the test could not be saved,\n"
+           "6 the --play= file is damaged (only the part before the damage was tested).\n";
 }
 
 LaunchOptions LaunchOptions::parseArguments (const juce::StringArray& arguments, const juce::File& workingDirectory)

@@ -118,18 +118,23 @@ void LiveTest::startInputs()
 
     if (opts.playFile != juce::File())
     {
-        auto file = SmfReader::load (opts.playFile);
-        if (! file.notice.empty())
-            status.showNotice (file.notice, Palette::get().bad.getARGB(), nowHiRes());
-        if (! file.ok)
+        // Only the start of the file is read here; the player reads the rest as it plays.
+        std::string notice;
+        std::vector<std::string> inputs;
+        auto stream = SmfReader::open (opts.playFile, notice, inputs);
+        if (! notice.empty())
+            status.showNotice (notice, Palette::get().bad.getARGB(), nowHiRes());
+        if (stream == nullptr)
         {
             playFailed = true;
-            addError (file.notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
-                                          : juce::String::fromUTF8 (file.notice.c_str()));
+            addError (notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
+                                     : juce::String::fromUTF8 (notice.c_str()));
             failWith (exitNotPlayed);
+            return;
         }
-        if (file.ok)
-            startPlaying (std::move (file), opts.playFile, opts.playFile.getFileName().toStdString());
+        if (stream->isDamaged() && isUnattended())
+            failPlayDamaged();
+        startPlaying (std::move (stream), inputs, opts.playFile, opts.playFile.getFileName().toStdString());
         return;
     }
 
@@ -147,18 +152,22 @@ const juce::Image& LiveTest::logo() const
     return logoImage;
 }
 
-std::vector<std::int32_t> LiveTest::startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name)
+std::vector<std::int32_t> LiveTest::startPlaying (std::unique_ptr<SmfStream> stream, const std::vector<std::string>& inputs,
+                                                  const juce::File& source, const std::string& name)
 {
     // Each input of a recording becomes an input of its own, so its controls keep their devices.
     std::vector<std::int32_t> indices;
-    for (size_t i = 0; i < file.inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i)
     {
         const auto identifier = FilePlayer::identifierFor (source) + (i == 0 ? std::string() : "#" + std::to_string (i));
-        indices.push_back (deviceList.addSimulated (identifier, file.inputs[i]));
+        indices.push_back (deviceList.addSimulated (identifier, inputs[i]));
     }
-    player = std::make_unique<FilePlayer> (events, indices, std::move (file.events));
+    player = std::make_unique<FilePlayer> (events, indices, std::move (stream));
     playerName = name;
+    playerFile = source;
     playerEndShown = false;
+    // Damage found while opening was told with the opening's notice; later damage once it is found.
+    damageShown = player->isDamaged();
     player->startThread();
     return indices;
 }
@@ -178,7 +187,7 @@ void LiveTest::runStartActions()
 
 LiveTest::~LiveTest()
 {
-    autosave (true);
+    finishSaving();
     linkFlow.reset(); // stops the report-link worker
     if (demo != nullptr)
         demo->stopThread (2000);
@@ -208,6 +217,7 @@ void LiveTest::tick (double nowMs)
     updateActivity (nowMs);
     updateStatus (nowMs);
 
+    collectSaves();
     if (ticks % 30 == 0)
         autosaveAt (false, nowMs);
 
@@ -305,6 +315,14 @@ void LiveTest::updateStatus (double nowMs)
         extras.replay = replayStatus();
     else if (player != nullptr)
     {
+        if (! damageShown && player->isDamaged())
+        {
+            damageShown = true;
+            const auto text = SmfReader::damageNotice (playerFile);
+            status.showNotice (text, colours.bad, nowMs);
+            if (isUnattended() && playerFile == opts.playFile)
+                failPlayDamaged();
+        }
         if (! player->hasFinished())
             extras.playback = "playing " + StatusLine::playbackText (player->positionMs(), player->lengthMs());
         else if (! playerEndShown)
@@ -365,6 +383,7 @@ void LiveTest::resetTest (bool saveFirst)
     endReplay();
     test.resetAll();
     liveIntake.startNewTest();
+    saver.startNewTest();
     shown.clear();
     buttonList.clear();
     overall.reset();
@@ -418,8 +437,9 @@ void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
 
 void LiveTest::setHistoryOpen (bool open)
 {
+    // The panel lists what is on disk, so the live test must be there, as it is now.
     if (open)
-        autosave (true);
+        finishSaving();
     if (historyOpen != open)
     {
         historyOpen = open;
@@ -436,21 +456,31 @@ bool LiveTest::replay (const TestRecord& record)
         return false;
     }
 
+    // The recording may still be on its way to the disk: a save just handed over is finished first.
+    waitForSaves();
     const auto source = store.recordingFile (record.id);
-    auto file = SmfReader::load (source);
-    if (! file.ok)
+    if (record.recording.state != RecordingStamp::State::unknown && ! store.canReplay (record))
     {
-        showNotice (fromUtf8 (file.notice), Palette::get().bad);
+        showNotice ("The recording of the test " + fromUtf8 (record.id)
+                        + " does not match its saved results, so it cannot be replayed.",
+                    Palette::get().bad);
+        return false;
+    }
+    std::string notice;
+    std::vector<std::string> inputs;
+    auto stream = SmfReader::open (source, notice, inputs);
+    if (stream == nullptr)
+    {
+        showNotice (fromUtf8 (notice), Palette::get().bad);
         return false;
     }
 
-    const auto notice = file.notice;
     setHistoryOpen (false);
     resetTest (true);
     player = nullptr; // a replay replaces any file still playing
     const auto date = dateTextOf (record);
     // A replay is a test of its own: the live inputs stay out of it until the next test.
-    replaySources = startPlaying (std::move (file), source, "the test of " + date);
+    replaySources = startPlaying (std::move (stream), inputs, source, "the test of " + date);
     liveIntake.keepOnly (replaySources);
     replayName = "the test of " + date;
     replayOfDemo = record.demo;
@@ -521,7 +551,6 @@ void LiveTest::leaveOutSwitchedOff()
     if (! any)
         return;
 
-    savedRecordingId.clear(); // the recording lost readings: the next save writes it afresh
     updateShown();
     refreshButtons();
 }
@@ -556,53 +585,77 @@ void LiveTest::autosave (bool force)
 
 void LiveTest::autosaveAt (bool force, double nowMs)
 {
+    // A save still being written is not doubled: the next check, a second later, comes back.
+    if (! force && saver.isBusy())
+        return;
     if (! autosaveRule.isSaveDue (force, hasContent(), changeFingerprint (test, snapshotInputs()), nowMs))
         return;
-    auto record = makeRecord();
-    saveWithRecording (record);
+    currentRecord.id = saver.save (makeRecord(), recordingSnapshot());
 }
 
-bool LiveTest::saveWithRecording (TestRecord& record)
+void LiveTest::saveWithRecording (TestRecord& record)
 {
-    if (! saveRecord (record))
-        return false;
-
-    const auto& recording = liveIntake.getRecording();
-    if (record.id != savedRecordingId || recording.size() != savedRecordingEvents || recording.wasCut())
-    {
-        if (store.saveRecording (record.id, liveIntake.recordingFile (deviceList)))
-        {
-            savedRecordingId = record.id;
-            savedRecordingEvents = recording.size();
-        }
-    }
-    return true;
+    // The live test keeps this folder from now on, even if this save fails: the next one tries
+    // the same folder again.
+    record.id = saver.save (record, recordingSnapshot());
+    currentRecord.id = record.id;
 }
 
-bool LiveTest::saveRecord (TestRecord& record)
+EventRecording::Snapshot LiveTest::recordingSnapshot() const
 {
-    juce::String error;
-    if (store.saveTest (record, &error))
-    {
-        currentRecord.id = record.id;
-        if (saveError.isNotEmpty())
-            showNotice ("The test is saved again.", Palette::get().good);
-        saveError.clear();
-        return true;
-    }
+    return liveIntake.getRecording().snapshot ([this] (std::int32_t source)
+                                               { return deviceList.deviceName (source); });
+}
 
-    // The previous save stays on disk; the next autosave tries again, changed or not.
-    autosaveRule.reset();
-    if (error.isEmpty())
-        error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
-    if (error != saveError)
+bool LiveTest::finishSaving (int timeoutMs)
+{
+    autosave (true);
+    return waitForSaves (timeoutMs);
+}
+
+bool LiveTest::waitForSaves (int timeoutMs)
+{
+    const bool finished = saver.waitUntilIdle (timeoutMs);
+    collectSaves();
+    if (! finished)
     {
-        showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+        const auto text = "The test was still being saved after " + juce::String (timeoutMs / 1000)
+                          + " s; the previous save of it is kept.";
+        showNotice (text, Palette::get().bad);
         if (isUnattended())
-            std::cerr << "Knobwright: " << error << std::endl;
+            std::cerr << "Knobwright: " << text << std::endl;
     }
-    saveError = error;
-    return false;
+    return finished;
+}
+
+void LiveTest::collectSaves()
+{
+    for (auto& done : saver.takeDone())
+    {
+        if (done.saved)
+        {
+            // A save of a test that was reset meanwhile names that test's folder, not this one's.
+            if (done.test == saver.testNumber())
+                currentRecord.id = done.id;
+            if (saveError.isNotEmpty())
+                showNotice ("The test is saved again.", Palette::get().good);
+            saveError.clear();
+            continue;
+        }
+
+        // The previous save stays on disk; the next autosave tries again, changed or not.
+        autosaveRule.reset();
+        auto error = done.error;
+        if (error.isEmpty())
+            error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
+        if (error != saveError)
+        {
+            showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+            if (isUnattended())
+                std::cerr << "Knobwright: " << error << std::endl;
+        }
+        saveError = error;
+    }
 }
 
 bool LiveTest::isUnattended() const
@@ -746,7 +799,7 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.makeTestRecord = [this]
     { return makeRecord(); };
     h.saveTest = [this] (TestRecord& record)
-    { return saveWithRecording (record); };
+    { saveWithRecording (record); return true; };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
@@ -766,6 +819,13 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
 juce::String LiveTest::version()
 {
     return KW_VERSION;
+}
+
+void LiveTest::failPlayDamaged()
+{
+    // Part of the file was played; a script must still learn that the test is not the whole file.
+    addError (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()));
+    failWith (exitPlayDamaged);
 }
 
 void LiveTest::failWith (int statusOfRun)
@@ -816,6 +876,7 @@ void LiveTest::runExport()
     exportDone = true;
     UnattendedExport::Request request;
     request.record = saveLiveRecord();
+    waitForSaves (TestSaver::quitWaitMs);
     if (saveError.isNotEmpty())
     {
         addError (saveError);

@@ -22,6 +22,7 @@
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
 #include "records/HistoryStore.h"
+#include "records/TestSaver.h"
 #include "records/TestSnapshot.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -108,13 +109,22 @@ public:
     void setInputSwitchedOff (int index, bool off);
     bool isInputSwitchedOff (int index) const;
 
-    /** Saves the live test now when it changed (unforced: at most every 15 s) or always. */
+    /** Saves the live test when it changed (unforced: at most every 15 s, and not while a save is
+        still being written) or always. The record is made now; the files are written by the
+        saver's worker. */
     void autosave (bool force);
     /** The live test frozen into a record. */
     TestRecord makeRecord() const;
-    /** The live test made now and saved into the history, whose id the current record takes
-        when the save succeeds. */
+    /** The live test made now and handed to the saver; it and the current record have the
+        test's history id already (kept for later saves even when this one fails). */
     TestRecord saveLiveRecord();
+    /** Saves the live test (when there is anything to save) and waits up to timeoutMs for every
+        save to reach the disk, reporting any that failed. The one step quitting takes; also for
+        anything that must read what was saved. False when the time ran out. */
+    bool finishSaving (int timeoutMs = TestSaver::quitWaitMs);
+    /** Waits up to timeoutMs for the saves already handed over, without saving anew, and takes in
+        how they went. False when the time ran out. */
+    bool waitForSaves (int timeoutMs = TestSaver::quitWaitMs);
 
     BeforeAfter& comparison() noexcept { return beforeAfter; }
     const BeforeAfter& comparison() const noexcept { return beforeAfter; }
@@ -148,7 +158,8 @@ public:
         exitNoDisplay = 2,
         exitNotWritten = 3, // an export or snapshot could not be written
         exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
-        exitNotSaved = 5 // the test could not be saved into the data folder
+        exitNotSaved = 5, // the test could not be saved into the data folder
+        exitPlayDamaged = 6 // the file given to play is damaged: only the part before the damage was tested
     };
     /** exitDone, or why the unattended run failed (the first failure decides). */
     int exitStatus() const noexcept { return exitCode; }
@@ -212,7 +223,8 @@ private:
     void startInputs();
     /** Plays a file's inputs as simulated entries named as the file says; name is for "Finished
         playing". */
-    std::vector<std::int32_t> startPlaying (SmfReader::Result file, const juce::File& source, const std::string& name);
+    std::vector<std::int32_t> startPlaying (std::unique_ptr<SmfStream> stream, const std::vector<std::string>& inputs,
+                                            const juce::File& source, const std::string& name);
     /** Ends the replayed test a new test replaces: its player stops, its inputs are retired and
         the live inputs take part again. */
     void endReplay();
@@ -220,9 +232,14 @@ private:
     std::string replayStatus() const;
     /** Takes every switched-off input out of the test on screen. */
     void leaveOutSwitchedOff();
-    /** Saves the record into the history and, beside it, the test's recording; the current record
-        takes its id when the save succeeds. */
-    bool saveWithRecording (TestRecord& record);
+    /** The played file is damaged: the unattended run's error and status. */
+    void failPlayDamaged();
+    /** Hands the record and a snapshot of the test's recording to the saver. */
+    void saveWithRecording (TestRecord& record);
+    /** The test's recording as it stands, for a save. */
+    EventRecording::Snapshot recordingSnapshot() const;
+    /** Takes in the saves the worker finished: the current record's id, or the failure shown. */
+    void collectSaves();
     void runStartActions();
     void drain();
     void updateShown();
@@ -233,9 +250,6 @@ private:
     void runExport();
     void requestQuit();
     void autosaveAt (bool force, double nowMs);
-    /** Saves the record into the history; a failure is shown (once until its cause changes) and
-        the next autosave tries again. True when it was saved. */
-    bool saveRecord (TestRecord& record);
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
     void showPendingNotices();
@@ -274,14 +288,14 @@ private:
     std::unique_ptr<DemoSource> demo;
     std::unique_ptr<FilePlayer> player;
     std::string playerName; // the played file's name, for "Finished playing"
+    juce::File playerFile;
     bool playerEndShown = false;
     std::string replayName; // "the test of" and its date while a replayed test is on screen
     std::vector<std::int32_t> replaySources; // the replay's own inputs, the only ones in its test
     bool replayOfDemo = false; // the replayed test was of the simulated controller
+    bool damageShown = false; // the played file's damage was told
 
-    // What was last written as recording.mid, so that an unchanged recording is not rewritten.
-    std::string savedRecordingId;
-    std::size_t savedRecordingEvents = 0;
+    TestSaver saver{ HistoryStore() }; // after opts: the data folder is set by then
 
     StatusLine status;
     Changes changes;

@@ -162,144 +162,201 @@ namespace
         // Tracks should close with an end-of-track event; running off the chunk is tolerated.
         return true;
     }
+    // The whole-buffer reader that also keeps system messages and SysEx bytes, for a saved message
+    // log; playback reads through SmfStream, which leaves them out.
+    SmfReader::Result parseWithSystemMessages (const std::uint8_t* data, std::size_t size, std::int32_t source)
+    {
+        SmfReader::Result result;
+        auto fail = [&result] (const char* why)
+        {
+            result.ok = false;
+            result.error = why;
+            result.events.clear();
+            return result;
+        };
+
+        if (data == nullptr || size < 14 || std::string ((const char*) data, 4) != "MThd")
+            return fail ("not a Standard MIDI File");
+
+        const auto headerLength = readBE (data + 4, 4);
+        if (headerLength < 6 || headerLength > size - 8)
+            return fail ("its header is damaged");
+
+        const auto format = readBE (data + 8, 2);
+        const auto trackCount = readBE (data + 10, 2);
+        const auto division = readBE (data + 12, 2);
+
+        if (format > 1)
+            return fail ("only single-track and multi-track files (format 0 and 1) can be played");
+
+        // Milliseconds per tick: fixed for SMPTE timing, else the tempo (microseconds per quarter
+        // note) divided by the ticks per quarter note.
+        double smpteMsPerTick = 0.0;
+        double ticksPerQuarter = 0.0;
+        if ((division & 0x8000) != 0)
+        {
+            const int fps = 256 - (int) (division >> 8);
+            const int perFrame = (int) (division & 0xFF);
+            const double rate = fps == 29 ? 29.97 : (double) fps;
+            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
+                return fail ("its timing is damaged");
+            smpteMsPerTick = 1000.0 / (rate * perFrame);
+        }
+        else
+        {
+            if (division == 0)
+                return fail ("its timing is damaged");
+            ticksPerQuarter = (double) division;
+        }
+
+        std::vector<Raw> raw;
+        std::vector<TrackText> texts;
+        std::vector<std::vector<std::vector<std::uint8_t>>> sysExOfTrack;
+        std::size_t pos = 8 + headerLength;
+        std::uint32_t tracksRead = 0;
+        while (tracksRead < trackCount && size - pos >= 8)
+        {
+            const auto* chunk = data + pos;
+            const auto length = readBE (chunk + 4, 4);
+            const std::size_t bodyStart = pos + 8;
+            const std::size_t available = size - bodyStart;
+            const bool cut = length > available;
+            const std::size_t bodyEnd = bodyStart + (cut ? available : (std::size_t) length);
+
+            if (std::string ((const char*) chunk, 4) == "MTrk")
+            {
+                std::vector<Raw> track;
+                TrackText text;
+                sysExOfTrack.emplace_back();
+                if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text, &sysExOfTrack.back()) || cut)
+                    result.damaged = true;
+                for (auto& r : track)
+                    r.track = (std::uint16_t) tracksRead;
+                // Stable sort later keeps this order for events of one tick: earlier tracks first.
+                raw.insert (raw.end(), track.begin(), track.end());
+                texts.push_back (std::move (text));
+                ++tracksRead;
+            }
+            else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
+                                    { return b >= 0x20 && b < 0x7F; }))
+            {
+                // Unknown chunks are skipped, but bytes that are not a chunk name mean the file is garbled.
+                result.damaged = true;
+                break;
+            }
+            pos = bodyEnd;
+        }
+
+        if (tracksRead == 0)
+            return fail ("it holds no tracks");
+        if (tracksRead < trackCount)
+            result.damaged = true;
+
+        std::stable_sort (raw.begin(), raw.end(), [] (const Raw& a, const Raw& b)
+                          { return a.tick < b.tick; });
+
+        // One of our own recordings plays each input track as an input of its own, under its name;
+        // any other file plays as one input.
+        result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
+        std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
+        if (result.recording)
+        {
+            if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
+                result.cutNote = texts[0].marker;
+            for (std::size_t t = 1; t < texts.size(); ++t)
+            {
+                inputOfTrack[t] = (std::int32_t) result.inputs.size();
+                result.inputs.push_back (texts[t].name);
+            }
+            if (result.inputs.empty())
+                result.inputs.emplace_back();
+        }
+        else
+            result.inputs.emplace_back();
+
+        // Times are worked out from the tick of the last tempo change rather than summed event by
+        // event, so that a long recording keeps its 10-microsecond ticks exact.
+        double segmentMs = 0.0;
+        std::uint64_t segmentTick = 0;
+        double msPerTick = smpteMsPerTick > 0.0 ? smpteMsPerTick : 500000.0 / 1000.0 / ticksPerQuarter;
+        result.events.reserve (raw.size());
+        for (const auto& r : raw)
+        {
+            const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
+            if (r.tempo != 0)
+            {
+                if (smpteMsPerTick == 0.0)
+                {
+                    segmentMs = ms;
+                    segmentTick = r.tick;
+                    msPerTick = (double) r.tempo / 1000.0 / ticksPerQuarter;
+                }
+                continue;
+            }
+            result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
+            if (r.status == 0xF0)
+                result.sysEx.push_back (r.bytesIndex > 0 ? std::move (sysExOfTrack[r.track][r.bytesIndex - 1]) : std::vector<std::uint8_t>{});
+        }
+
+        result.ok = true;
+        return result;
+    }
+
 } // namespace
 
 SmfReader::Result SmfReader::parse (const std::uint8_t* data, std::size_t size, std::int32_t source, bool withSystemMessages)
 {
+    if (withSystemMessages)
+        return parseWithSystemMessages (data, size, source);
+
     Result result;
-    auto fail = [&result] (const char* why)
-    {
-        result.ok = false;
-        result.error = why;
-        result.events.clear();
+    auto stream = SmfStream::openBytes (data, size, result.error);
+    if (stream == nullptr)
         return result;
-    };
 
-    if (data == nullptr || size < 14 || std::string ((const char*) data, 4) != "MThd")
-        return fail ("not a Standard MIDI File");
-
-    const auto headerLength = readBE (data + 4, 4);
-    if (headerLength < 6 || headerLength > size - 8)
-        return fail ("its header is damaged");
-
-    const auto format = readBE (data + 8, 2);
-    const auto trackCount = readBE (data + 10, 2);
-    const auto division = readBE (data + 12, 2);
-
-    if (format > 1)
-        return fail ("only single-track and multi-track files (format 0 and 1) can be played");
-
-    // Milliseconds per tick: fixed for SMPTE timing, else the tempo (microseconds per quarter
-    // note) divided by the ticks per quarter note.
-    double smpteMsPerTick = 0.0;
-    double ticksPerQuarter = 0.0;
-    if ((division & 0x8000) != 0)
+    MidiEvent e;
+    while (stream->next (e))
     {
-        const int fps = 256 - (int) (division >> 8);
-        const int perFrame = (int) (division & 0xFF);
-        const double rate = fps == 29 ? 29.97 : (double) fps;
-        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
-            return fail ("its timing is damaged");
-        smpteMsPerTick = 1000.0 / (rate * perFrame);
+        e.source += source;
+        result.events.push_back (e);
     }
-    else
-    {
-        if (division == 0)
-            return fail ("its timing is damaged");
-        ticksPerQuarter = (double) division;
-    }
-
-    std::vector<Raw> raw;
-    std::vector<TrackText> texts;
-    std::vector<std::vector<std::vector<std::uint8_t>>> sysExOfTrack;
-    std::size_t pos = 8 + headerLength;
-    std::uint32_t tracksRead = 0;
-    while (tracksRead < trackCount && size - pos >= 8)
-    {
-        const auto* chunk = data + pos;
-        const auto length = readBE (chunk + 4, 4);
-        const std::size_t bodyStart = pos + 8;
-        const std::size_t available = size - bodyStart;
-        const bool cut = length > available;
-        const std::size_t bodyEnd = bodyStart + (cut ? available : (std::size_t) length);
-
-        if (std::string ((const char*) chunk, 4) == "MTrk")
-        {
-            std::vector<Raw> track;
-            TrackText text;
-            sysExOfTrack.emplace_back();
-            if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text, withSystemMessages ? &sysExOfTrack.back() : nullptr) || cut)
-                result.damaged = true;
-            for (auto& r : track)
-                r.track = (std::uint16_t) tracksRead;
-            // Stable sort later keeps this order for events of one tick: earlier tracks first.
-            raw.insert (raw.end(), track.begin(), track.end());
-            texts.push_back (std::move (text));
-            ++tracksRead;
-        }
-        else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
-                                { return b >= 0x20 && b < 0x7F; }))
-        {
-            // Unknown chunks are skipped, but bytes that are not a chunk name mean the file is garbled.
-            result.damaged = true;
-            break;
-        }
-        pos = bodyEnd;
-    }
-
-    if (tracksRead == 0)
-        return fail ("it holds no tracks");
-    if (tracksRead < trackCount)
-        result.damaged = true;
-
-    std::stable_sort (raw.begin(), raw.end(), [] (const Raw& a, const Raw& b)
-                      { return a.tick < b.tick; });
-
-    // One of our own recordings plays each input track as an input of its own, under its name;
-    // any other file plays as one input.
-    result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
-    std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
-    if (result.recording)
-    {
-        if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
-            result.cutNote = texts[0].marker;
-        for (std::size_t t = 1; t < texts.size(); ++t)
-        {
-            inputOfTrack[t] = (std::int32_t) result.inputs.size();
-            result.inputs.push_back (texts[t].name);
-        }
-        if (result.inputs.empty())
-            result.inputs.emplace_back();
-    }
-    else
-        result.inputs.emplace_back();
-
-    // Times are worked out from the tick of the last tempo change rather than summed event by
-    // event, so that a long recording keeps its 10-microsecond ticks exact.
-    double segmentMs = 0.0;
-    std::uint64_t segmentTick = 0;
-    double msPerTick = smpteMsPerTick > 0.0 ? smpteMsPerTick : 500000.0 / 1000.0 / ticksPerQuarter;
-    result.events.reserve (raw.size());
-    for (const auto& r : raw)
-    {
-        const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
-        if (r.tempo != 0)
-        {
-            if (smpteMsPerTick == 0.0)
-            {
-                segmentMs = ms;
-                segmentTick = r.tick;
-                msPerTick = (double) r.tempo / 1000.0 / ticksPerQuarter;
-            }
-            continue;
-        }
-        result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
-        if (withSystemMessages && r.status == 0xF0)
-            result.sysEx.push_back (r.bytesIndex > 0 ? std::move (sysExOfTrack[r.track][r.bytesIndex - 1]) : std::vector<std::uint8_t>{});
-    }
-
+    result.damaged = stream->isDamaged();
+    result.recording = stream->isRecording();
+    result.inputs = stream->inputs();
+    result.cutNote = stream->cutNote();
     result.ok = true;
     return result;
+}
+
+std::unique_ptr<SmfStream> SmfReader::open (const juce::File& file, std::string& notice, std::vector<std::string>& inputs)
+{
+    std::string error;
+    auto stream = SmfStream::open (file, error);
+    const auto fileName = file.getFileName().toStdString();
+    notice.clear();
+    inputs.clear();
+
+    if (stream == nullptr)
+    {
+        notice = "Could not play " + fileName + ": " + error + ".";
+        return nullptr;
+    }
+
+    if (stream->isDamaged())
+        notice = damageNotice (file);
+    else if (! stream->cutNote().empty())
+        notice = fileName + ": " + stream->cutNote() + ".";
+
+    inputs = stream->inputs();
+    for (auto& name : inputs)
+        if (name.empty())
+            name = inputNameFor (file);
+    return stream;
+}
+
+std::string SmfReader::damageNotice (const juce::File& file)
+{
+    return file.getFileName().toStdString() + " is damaged: playing the part that could be read.";
 }
 
 SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
@@ -310,7 +367,9 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
     // A device or a pipe is refused before anything is read from it: /dev/zero never ends.
     const auto read = readRegularFile (file, maxFileBytes);
 
-    if (read.status == FileBytes::Status::missing || file.isDirectory())
+    if (file.isDirectory())
+        result.error = "it is a folder, not a file";
+    else if (read.status == FileBytes::Status::missing)
         result.error = "the file was not found";
     else if (read.status == FileBytes::Status::refused)
         result.error = read.error.toStdString();
@@ -320,7 +379,7 @@ SmfReader::Result SmfReader::load (const juce::File& file, std::int32_t source)
     if (! result.error.empty())
         result.notice = "Could not play " + fileName + ": " + result.error + ".";
     else if (result.damaged)
-        result.notice = fileName + " is damaged: playing the part that could be read.";
+        result.notice = damageNotice (file);
     else if (! result.cutNote.empty())
         result.notice = fileName + ": " + result.cutNote + ".";
 

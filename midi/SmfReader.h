@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads a Standard MIDI File (format 0 or 1) into the events it would play, with times in
-// milliseconds from the start of the file after its tempo map (or SMPTE timing). One of the
+// milliseconds from the start of the file after its tempo map (or SMPTE timing); or opens it to
+// be read as it plays (SmfStream, which this is built on), as a played file is. One of the
 // program's own recordings (EventRecording) plays as several inputs, one per track. Only what an
 // input would deliver is kept: channel messages, and system exclusive as one {0xF0, 0, 0} event.
 // Damaged files never crash it: an unreadable header is an error, and a track that is cut short
@@ -11,11 +12,13 @@
 //        if (! file.notice.empty()) show it in the bad colour; if (file.ok) play file.events.
 
 #include "analysis/MidiEvent.h"
+#include "midi/SmfStream.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,15 @@ public:
 
     /** Reads and parses a file; the notice names the file. */
     static Result load (const juce::File& file, std::int32_t source = 0);
+
+    /** Opens a file to be read as it plays. Null when it cannot be played; notice then says why,
+        naming the file. Otherwise notice tells of damage already seen or of a cut recording (else
+        it is empty), and inputs names the inputs it plays as (named after the file when the file
+        names none). Damage met later is the stream's isDamaged(); damageNotice words it. */
+    static std::unique_ptr<SmfStream> open (const juce::File& file, std::string& notice, std::vector<std::string>& inputs);
+
+    /** "sweep.mid is damaged: playing the part that could be read." */
+    static std::string damageNotice (const juce::File& file);
 
     /** "sweep (recording)" for sweep.mid: the name of the input a played file appears as. */
     static std::string inputNameFor (const juce::File& file);

@@ -1,8 +1,10 @@
 #pragma once
 
-// The history: one folder per test under dataFolder() / "History", each holding its test.json
-// (and the report and picture made from it). Message thread only; no locks.
+// The history: one folder per test under dataFolder() / "History", each holding its test.json,
+// the recording.mid of its readings (and the report and picture made from it). No locks: the
+// test saver's worker writes, and the message thread reads; a test is written by one at a time.
 
+#include "analysis/EventRecording.h"
 #include "analysis/RecordTypes.h"
 
 #include <juce_core/juce_core.h>
@@ -39,6 +41,39 @@ public:
         write then fails; error (when given) then says why, naming the folder. A record whose
         id could reach outside the history is not written. */
     bool saveTest (TestRecord& record, juce::String* error = nullptr) const;
+
+    /** Gives a record without an id its folder name (as saveTest would) and makes the folder;
+        a record with an id keeps it. */
+    void assignId (TestRecord& record) const;
+
+    /** Saves a test and its recording so that no kill at any moment leaves a test.json beside a
+        recording.mid it does not describe: the recording is written to recording.mid.new and
+        flushed, test.json naming its size and CRC-32 then replaces the old one, and last the
+        recording takes its place (finishInterruptedSave completes that step after a kill).
+        With a null recording, the record's own stamp is written as it is (an unchanged
+        recording is not written again). When the recording cannot be written, test.json is
+        still saved, saying that its recording was not saved, and the result is false with the
+        cause in error, as for a test.json that could not be written. giveUp, asked before each
+        piece of the recording, abandons the save (the previous files stay) when it says true. */
+    bool saveTestWithRecording (TestRecord& record, const EventRecording::Snapshot* recording,
+                                juce::String* error = nullptr, const std::function<bool()>& giveUp = {}) const;
+
+    /** Whether a saved test's recording can be played as its own: there is one, and its size is
+        the one its test.json names (tests saved before recordings were named are trusted). */
+    bool canReplay (const TestRecord& record) const;
+
+    /** The full check: canReplay, and the recording's CRC-32 is the one named. */
+    bool recordingMatches (const TestRecord& record) const;
+
+    /** After a kill part-way through saveTestWithRecording: puts a flushed recording.mid.new
+        that test.json names in its place, and drops one that test.json does not name. Returns a
+        notice for the user when the test's recording still does not match its test.json (it is
+        kept, but not offered for replay), else an empty text. */
+    juce::String finishInterruptedSave (const std::string& id) const;
+
+    /** finishInterruptedSave for every test a save was interrupted in (a ".new" file is left)
+        and for the newest newestToCheck tests. The notices, newest test first. */
+    std::vector<juce::String> finishInterruptedSaves (int newestToCheck) const;
 
     /** Reads a saved test; on failure returns false and leaves the record untouched. The
         folder name becomes the record's id, whatever the file says. */

@@ -32,6 +32,12 @@ juce::DynamicObject& JsonObjectFile::root()
             read.status = JsonFileRead::Status::refused;
             read.error = "it does not hold a JSON object";
         }
+        else if (read.status == JsonFileRead::Status::read && ! read.utf8)
+        {
+            // Read as Latin-1 it would be written back changed: every name in it would differ.
+            read.status = JsonFileRead::Status::refused;
+            read.error = "it is not UTF-8 text";
+        }
 
         if (read.status == JsonFileRead::Status::refused)
         {

@@ -2,6 +2,8 @@
 
 #include "records/TestFile.h"
 
+#include <atomic>
+
 #if JUCE_WINDOWS
 #include <windows.h>
 #else
@@ -63,8 +65,7 @@ namespace
         return juce::String (std::strerror (code));
     }
 
-    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes,
-                          juce::String& error)
+    bool writePending (const juce::File& pending, const ByteSource& source, juce::String& error)
     {
         const auto pendingPath = pending.getFullPathName();
         const int fd = ::open (pendingPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -75,30 +76,63 @@ namespace
             return false;
         }
 
-        bool written = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
-        const int writeErrno = errno;
+        saveStep ("created");
+        int writeErrno = 0;
+        bool written = source ([&] (const void* data, std::size_t numBytes)
+                               {
+                                   if (writeAll (fd, static_cast<const char*> (data), numBytes))
+                                   {
+                                       saveStep ("wrote");
+                                       return true;
+                                   }
+                                   writeErrno = errno;
+                                   return false; });
+
+        if (! written && writeErrno == 0)
+            error = "the write was given up";
+
+        if (written && ::fsync (fd) != 0)
+        {
+            written = false;
+            writeErrno = errno;
+        }
+
+        if (written)
+            saveStep ("flushed");
 
         if (! closeChecked (fd) && written)
         {
             written = false;
-            error = describeErrno (errno);
-        }
-        else if (! written)
-        {
-            error = describeErrno (writeErrno);
+            writeErrno = errno;
         }
 
-        // A partial ".new" file (a full disk leaves one of 0 bytes) is ours and worth nothing.
-        if (! written || std::rename (pendingPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        if (! written)
         {
-            if (written)
-                error = describeErrno (errno);
-
+            if (writeErrno != 0)
+                error = describeErrno (writeErrno);
+            // A partial ".new" file (a full disk leaves one of 0 bytes) is ours and worth nothing.
             ::unlink (pendingPath.toRawUTF8());
             return false;
         }
 
+        saveStep ("closed");
+        return true;
+    }
+
+    bool commitPending (const juce::File& target, const juce::File& pending, juce::String& error)
+    {
+        const auto pendingPath = pending.getFullPathName();
+
+        if (std::rename (pendingPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            error = describeErrno (errno);
+            ::unlink (pendingPath.toRawUTF8());
+            return false;
+        }
+
+        saveStep ("renamed");
         syncFolder (target.getParentDirectory());
+        saveStep ("synced folder");
         return true;
     }
 
@@ -192,43 +226,80 @@ namespace
         return sentence.isNotEmpty() ? sentence : "error " + juce::String (static_cast<juce::int64> (code));
     }
 
-    bool writeAndReplace (const juce::File& target, const juce::File& pending, const void* data, std::size_t numBytes,
-                          juce::String& error)
+    bool writePending (const juce::File& pending, const ByteSource& source, juce::String& error)
     {
         const auto pendingPath = pending.getFullPathName();
         auto handle = CreateFileW (pendingPath.toWideCharPointer(), GENERIC_WRITE, 0, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
-            return false;
-
-        auto* bytes = static_cast<const char*> (data);
-        bool ok = true;
-
-        while (ok && numBytes > 0)
         {
-            const auto chunk = static_cast<DWORD> (juce::jmin<std::size_t> (numBytes, 1u << 30));
-            DWORD written = 0;
-            ok = WriteFile (handle, bytes, chunk, &written, nullptr) != 0 && written == chunk;
-            bytes += chunk;
-            numBytes -= chunk;
+            error = describeError (GetLastError());
+            return false;
         }
 
-        ok = ok && FlushFileBuffers (handle) != 0;
-        ok = CloseHandle (handle) != 0 && ok;
+        saveStep ("created");
+        DWORD failure = 0;
+        bool ok = source ([&] (const void* data, std::size_t numBytes)
+                          {
+                              auto* bytes = static_cast<const char*> (data);
 
-        ok = ok
-             && MoveFileExW (pendingPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                    != 0;
+                              while (numBytes > 0)
+                              {
+                                  const auto chunk = static_cast<DWORD> (juce::jmin<std::size_t> (numBytes, 1u << 30));
+                                  DWORD written = 0;
+
+                                  if (WriteFile (handle, bytes, chunk, &written, nullptr) == 0 || written != chunk)
+                                  {
+                                      failure = GetLastError();
+                                      return false;
+                                  }
+
+                                  bytes += chunk;
+                                  numBytes -= chunk;
+                              }
+
+                              saveStep ("wrote");
+                              return true; });
+
+        if (ok && FlushFileBuffers (handle) == 0)
+        {
+            ok = false;
+            failure = GetLastError();
+        }
+
+        if (CloseHandle (handle) == 0 && ok)
+        {
+            ok = false;
+            failure = GetLastError();
+        }
 
         if (! ok)
         {
-            error = describeError (GetLastError());
+            error = failure != 0 ? describeError (failure) : juce::String ("the write was given up");
             DeleteFileW (pendingPath.toWideCharPointer());
+            return false;
         }
 
-        return ok;
+        saveStep ("closed");
+        return true;
+    }
+
+    bool commitPending (const juce::File& target, const juce::File& pending, juce::String& error)
+    {
+        const auto pendingPath = pending.getFullPathName();
+
+        if (MoveFileExW (pendingPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+            == 0)
+        {
+            error = describeError (GetLastError());
+            DeleteFileW (pendingPath.toWideCharPointer());
+            return false;
+        }
+
+        saveStep ("renamed");
+        return true;
     }
 
     bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
@@ -335,27 +406,94 @@ juce::File moveAside (const juce::File& file, juce::String* error)
     return {};
 }
 
-bool writeBytesSafely (const juce::File& file, const void* data, std::size_t numBytes, juce::String* error)
+namespace
 {
-    juce::String cause;
-    bool ok = false;
+    std::atomic<SaveStepHook> stepHook{ nullptr };
 
-    if (file == juce::File() || (data == nullptr && numBytes > 0))
-        cause = "nothing to write to";
-    else
+    // The target's folder, created when missing; false with the cause when it cannot be.
+    bool prepareFolder (const juce::File& file, juce::String& cause)
     {
+        if (file == juce::File())
+        {
+            cause = "nothing to write to";
+            return false;
+        }
+
         const auto folder = file.getParentDirectory();
 
-        if (! folder.isDirectory())
-            folder.createDirectory();
+        if (folder.isDirectory())
+            return true;
 
-        ok = writeAndReplace (file, pendingFileFor (file), data, numBytes, cause);
+        // The folder's own trouble (a read-only parent, a file in the way) is the real cause; the
+        // write that would follow could only say that the path does not exist.
+        const auto made = folder.createDirectory();
+
+        if (made.failed() || ! folder.isDirectory())
+        {
+            cause = made.failed() ? made.getErrorMessage() : juce::String ("its folder could not be made");
+
+            if (folder.existsAsFile())
+                cause = folder.getFullPathName() + " is a file, not a folder";
+
+            return false;
+        }
+
+        return true;
     }
+} // namespace
+
+void setSaveStepHook (SaveStepHook hook)
+{
+    stepHook = hook;
+}
+
+void saveStep (const char* step)
+{
+    if (auto hook = stepHook.load())
+        hook (step);
+}
+
+bool writePendingFile (const juce::File& file, const ByteSource& source, juce::String* error)
+{
+    juce::String cause;
+    const bool ok = prepareFolder (file, cause) && writePending (pendingFileFor (file), source, cause);
 
     if (! ok && error != nullptr)
         *error = cause;
 
     return ok;
+}
+
+bool commitPendingFile (const juce::File& file, juce::String* error)
+{
+    juce::String cause;
+    const bool ok = file != juce::File() && commitPending (file, pendingFileFor (file), cause);
+
+    if (! ok && error != nullptr)
+        *error = cause.isNotEmpty() ? cause : juce::String ("nothing to write to");
+
+    return ok;
+}
+
+bool writeStreamSafely (const juce::File& file, const ByteSource& source, juce::String* error)
+{
+    return writePendingFile (file, source, error) && commitPendingFile (file, error);
+}
+
+bool writeBytesSafely (const juce::File& file, const void* data, std::size_t numBytes, juce::String* error)
+{
+    if (data == nullptr && numBytes > 0)
+    {
+        if (error != nullptr)
+            *error = "nothing to write to";
+
+        return false;
+    }
+
+    return writeStreamSafely (
+        file, [data, numBytes] (const ByteSink& sink)
+        { return sink (data, numBytes); },
+        error);
 }
 
 bool writeTextSafely (const juce::File& file, const juce::String& text, juce::String* error)

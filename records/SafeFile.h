@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kw
 {
@@ -46,6 +47,31 @@ juce::File pendingFileFor (const juce::File& file);
     target as it was and removing the partial ".new" file, when any step fails; error (when
     given) then receives the cause, e.g. "No space left on device". */
 bool writeBytesSafely (const juce::File& file, const void* data, std::size_t numBytes, juce::String* error = nullptr);
+
+/** Receives the bytes of a file being written, in order; returns false to give up the write. */
+using ByteSink = std::function<bool (const void* data, std::size_t numBytes)>;
+/** Hands every byte of a file to the sink, in order; returns false when the sink gave up. */
+using ByteSource = std::function<bool (const ByteSink& sink)>;
+
+/** The first half of writeBytesSafely for bytes that come in pieces: writes them to the ".new"
+    sibling (truncating any left over) and flushes it to disk, but leaves the target alone until
+    commitPendingFile. A failure removes the partial ".new" file and gives the cause in error. */
+bool writePendingFile (const juce::File& file, const ByteSource& source, juce::String* error = nullptr);
+
+/** The second half: renames the flushed ".new" sibling over the target in one atomic step and
+    makes the rename durable. */
+bool commitPendingFile (const juce::File& file, juce::String* error = nullptr);
+
+/** writePendingFile, then commitPendingFile. */
+bool writeStreamSafely (const juce::File& file, const ByteSource& source, juce::String* error = nullptr);
+
+/** For the kill tests of saving: called with a word for the step after every step of a save that
+    changes the disk (a file created, written, flushed, closed or renamed), so that a test can end
+    the process there and look at what a kill would leave. Null (the default) calls nothing. */
+using SaveStepHook = void (*) (const char* step);
+void setSaveStepHook (SaveStepHook hook);
+/** Calls the hook, if one is set. */
+void saveStep (const char* step);
 
 /** The text as UTF-8 without a byte-order mark, written with writeBytesSafely. */
 bool writeTextSafely (const juce::File& file, const juce::String& text, juce::String* error = nullptr);

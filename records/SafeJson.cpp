@@ -411,6 +411,47 @@ juce::var parseJsonBytesSafely (const char* utf8, std::size_t numBytes, int maxD
     return parseJsonSafely (juce::String::fromUTF8 (utf8, static_cast<int> (numBytes)), maxDepth);
 }
 
+bool isValidUtf8 (const void* data, std::size_t numBytes)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    const auto* end = p + numBytes;
+
+    while (p < end)
+    {
+        const unsigned c = *p++;
+
+        if (c < 0x80)
+            continue;
+
+        int extra = 0;
+        unsigned lowest = 0, code = 0;
+
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, lowest = 0x80, code = c & 0x1Fu;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, lowest = 0x800, code = c & 0x0Fu;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, lowest = 0x10000, code = c & 0x07u;
+        else
+            return false;
+
+        if (end - p < extra)
+            return false;
+
+        for (int i = 0; i < extra; ++i, ++p)
+        {
+            if ((*p & 0xC0u) != 0x80u)
+                return false;
+            code = (code << 6) | (*p & 0x3Fu);
+        }
+
+        if (code < lowest || code > 0x10FFFFu || (code >= 0xD800u && code <= 0xDFFFu))
+            return false;
+    }
+
+    return true;
+}
+
 JsonFileRead readJsonFileChecked (const juce::File& file, int maxDepth)
 {
     JsonFileRead result;
@@ -428,6 +469,13 @@ JsonFileRead readJsonFileChecked (const juce::File& file, int maxDepth)
 
     if (bytes.bytes.isEmpty())
         return result; // an empty file holds nothing to keep
+
+    {
+        const auto* raw = static_cast<const unsigned char*> (bytes.bytes.getData());
+        const auto size = bytes.bytes.getSize();
+        const std::size_t bom = size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+        result.utf8 = isValidUtf8 (raw + bom, size - bom);
+    }
 
     // The same decoding the framework's loadFileAsString does (a byte-order mark is skipped).
     const auto text = juce::String::createStringFromData (bytes.bytes.getData(), static_cast<int> (bytes.bytes.getSize()));

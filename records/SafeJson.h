@@ -55,7 +55,12 @@ struct JsonFileRead
     Status status = Status::missing;
     juce::var value;
     juce::String error; // e.g. "it is not a regular file", "it is not valid JSON"
+    bool utf8 = true; // false when the bytes were not UTF-8 (they were then read as Latin-1)
 };
+
+/** True when the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms,
+    no surrogates, nothing beyond U+10FFFF. */
+bool isValidUtf8 (const void* data, std::size_t numBytes);
 
 /** Reads a regular file (readRegularFile, at most maxJsonFileBytes) and parses it with
     parseJsonSafely. A device or pipe is refused without blocking. */

@@ -18,7 +18,8 @@ namespace
         const juce::Identifier app{ "app" }, format{ "format" }, id{ "id" }, started{ "started" },
             ended{ "ended" }, controller{ "controller" }, notes{ "notes" }, reportUrl{ "reportUrl" },
             testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, version{ "version" }, devices{ "devices" },
-            untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" };
+            untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" }, recording{ "recording" },
+            saved{ "saved" }, bytes{ "bytes" }, crc32{ "crc32" };
         const juce::Identifier key{ "key" }, title{ "title" }, device{ "device" }, label{ "label" },
             kindText{ "kindText" }, finding{ "finding" }, channel{ "channel" }, encoder{ "encoder" },
             moved{ "moved" }, verdict{ "verdict" }, hasValue{ "hasValue" }, lastRaw{ "lastRaw" },
@@ -439,6 +440,19 @@ juce::var testToJson (const TestRecord& r)
     o->setProperty (n.untested, untested);
     o->setProperty (n.controls, controls);
     o->setProperty (n.buttons, buttons);
+
+    if (r.recording.state != RecordingStamp::State::unknown)
+    {
+        auto* stamp = new juce::DynamicObject();
+        const bool saved = r.recording.state == RecordingStamp::State::saved;
+        stamp->setProperty (n.saved, saved);
+        if (saved)
+        {
+            stamp->setProperty (n.bytes, writableInteger (r.recording.bytes));
+            stamp->setProperty (n.crc32, static_cast<juce::int64> (r.recording.crc32));
+        }
+        o->setProperty (n.recording, juce::var (stamp));
+    }
     return result;
 }
 
@@ -468,6 +482,22 @@ TestRecord testFromJson (const juce::var& v)
     r.beforeId = toText (v[n.beforeId]);
     r.version = toText (v[n.version]);
     r.demo = static_cast<bool> (v[n.demo]);
+
+    // A stamp that cannot be understood names no recording that could be trusted.
+    const auto& stamp = v[n.recording];
+    if (isJsonObject (stamp))
+    {
+        const auto bytes = toInt64 (stamp[n.bytes]);
+        const auto crc = toInt64 (stamp[n.crc32]);
+        const bool saved = stamp[n.saved].isBool() && static_cast<bool> (stamp[n.saved]);
+        r.recording.state = saved && bytes >= 0 && crc >= 0 && crc <= 0xFFFFFFFFll ? RecordingStamp::State::saved
+                                                                                   : RecordingStamp::State::notSaved;
+        if (r.recording.state == RecordingStamp::State::saved)
+        {
+            r.recording.bytes = bytes;
+            r.recording.crc32 = static_cast<std::uint32_t> (crc);
+        }
+    }
     return r;
 }
 

@@ -127,13 +127,13 @@ void HistoryPanel::Row::paint (juce::Graphics& g)
 
 //==============================================================================
 HistoryPanel::HistoryPanel (const HistoryStore& store, const std::string& currentId, Actions a)
-    : HistoryPanel (store.listTests (maxTests), currentId, std::move (a), [&store] (const std::string& id)
-                    { return store.hasRecording (id); })
+    : HistoryPanel (store.listTests (maxTests), currentId, std::move (a), [&store] (const TestRecord& test)
+                    { return store.canReplay (test); })
 {
 }
 
 HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a,
-                            std::function<bool (const std::string&)> hasRecording)
+                            std::function<bool (const TestRecord&)> hasRecording)
     : actions (std::move (a))
     , tests (std::move (listed))
 {
@@ -155,7 +155,7 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
     rows.reserve (tests.size());
     for (const auto& test : tests)
     {
-        const bool replayable = hasRecording != nullptr && actions.replay != nullptr && hasRecording (test.id);
+        const bool replayable = hasRecording != nullptr && actions.replay != nullptr && hasRecording (test);
         auto row = std::make_unique<Row> (test, test.id == currentId, replayable);
         row->replayButton.onClick = withRecord (actions.replay, test);
         row->reportButton.onClick = withRecord (actions.openReport, test);

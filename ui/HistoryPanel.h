@@ -70,7 +70,7 @@ public:
     /** The same with the tests already listed (newest first); hasRecording tells which can be
         replayed (none when empty). */
     HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions,
-                  std::function<bool (const std::string&)> hasRecording = {});
+                  std::function<bool (const TestRecord&)> hasRecording = {});
     ~HistoryPanel() override;
 
     void paint (juce::Graphics& g) override;

@@ -41,6 +41,7 @@ namespace
             { garbage, "Could not play garbage.mid: not a Standard MIDI File." },
             { pipe, "Could not play pipe.mid: it is not a regular file." },
             { juce::File ("/dev/zero"), "Could not play zero: it is not a regular file." },
+            { temp.folder, "Could not play " + temp.folder.getFileName() + ": it is a folder, not a file." },
         };
 
         int n = 0;
@@ -68,6 +69,44 @@ namespace
             EXPECT_FALSE (out.getChildFile ("picture.png").exists());
             EXPECT_FALSE (out.getChildFile ("report.html").exists());
         }
+    }
+
+    TEST (UnattendedPlay, ADamagedFileIsPlayedUpToTheDamageAndTheRunSaysSo)
+    {
+        const juce::File app (KW_BINARY_DIR "/app/Knobwright");
+
+        if (! app.existsAsFile())
+            GTEST_SKIP() << "needs the program";
+
+        // A file whose only track is cut short in the middle of its events.
+        const test::TempFolder temp ("kw-unattended-damaged");
+        juce::MemoryOutputStream bytes;
+        bytes.write ("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\x10\0", 22);
+        for (int v = 0; v < 100; ++v)
+        {
+            const char event[] = { 0x08, (char) 0xB0, 0x07, (char) v };
+            bytes.write (event, sizeof (event));
+        }
+        const auto damaged = temp.folder.getChildFile ("cut.mid");
+        ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        const auto out = temp.folder.getChildFile ("out");
+        const auto errors = temp.folder.getChildFile ("stderr.txt");
+        test::TiedChild program ({ app.getFullPathName().toStdString(), "--play=" + damaged.getFullPathName().toStdString(),
+                                   "--data=" + temp.folder.getChildFile ("data").getFullPathName().toStdString(),
+                                   "--export=" + out.getFullPathName().toStdString(), "--after=0" },
+                                 "/dev/null", errors.getFullPathName().toStdString());
+        ASSERT_TRUE (program.started());
+        ASSERT_TRUE (program.waitForExit (120000)) << "the program did not finish";
+
+        const juce::String reason = "cut.mid is damaged: playing the part that could be read.";
+        EXPECT_EQ (program.exitCode(), LiveTest::exitPlayDamaged);
+        EXPECT_TRUE (errors.loadFileAsString().contains (reason)) << errors.loadFileAsString();
+        const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
+        EXPECT_TRUE (lines.contains ("error: " + reason)) << lines.joinIntoString ("|");
+        // What was played is tested and exported as usual.
+        EXPECT_TRUE (out.getChildFile ("picture.png").existsAsFile());
+        EXPECT_TRUE (out.getChildFile ("test.json").existsAsFile());
     }
 } // namespace
 } // namespace kw

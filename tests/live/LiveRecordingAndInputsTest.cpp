@@ -114,6 +114,7 @@ TEST (LiveTestRecording, EverySaveWritesTheRecordingAndAResetStartsANewOne)
     sweep (*live, 7, now(), mixer);
     live->tick (now() + 100.0);
     live->autosave (true);
+    ASSERT_TRUE (live->waitForSaves());
     const auto firstId = live->current().id;
     ASSERT_FALSE (firstId.empty());
     ASSERT_TRUE (live->history().hasRecording (firstId));
@@ -128,6 +129,7 @@ TEST (LiveTestRecording, EverySaveWritesTheRecordingAndAResetStartsANewOne)
     sweep (*live, 9, now() + 10.0, mixer);
     live->tick (now() + 200.0);
     const auto record = live->saveLiveRecord();
+    ASSERT_TRUE (live->waitForSaves());
     ASSERT_NE (record.id, firstId);
     auto second = SmfReader::load (live->history().recordingFile (record.id));
     ASSERT_TRUE (second.ok) << second.notice;
@@ -145,16 +147,31 @@ TEST (LiveTestRecording, ReplayPlaysTheSavedRecordingAsANewTestNamingTheOriginal
     live->tick (t + 100.0);
     live->setControllerText ("Mixer X");
     live->autosave (true);
+    ASSERT_TRUE (live->waitForSaves());
     const auto original = live->current();
     ASSERT_FALSE (original.id.empty());
     ASSERT_TRUE (live->history().hasRecording (original.id));
 
+    // A recording that is not the one its test.json names is not replayed.
+    TestRecord listed;
+    ASSERT_TRUE (live->history().loadTest (original.id, listed));
+    const auto recordingFile = live->history().recordingFile (original.id);
+    juce::MemoryBlock good;
+    ASSERT_TRUE (recordingFile.loadFileAsData (good));
+    ASSERT_TRUE (recordingFile.appendData ("x", 1));
+    EXPECT_FALSE (live->replay (listed));
+    EXPECT_TRUE (live->statusText().contains ("does not match its saved results")) << live->statusText();
+    ASSERT_TRUE (recordingFile.replaceWithData (good.getData(), good.getSize()));
+
     live->setHistoryOpen (true);
-    ASSERT_TRUE (live->replay (original));
+    ASSERT_TRUE (live->replay (listed));
     EXPECT_FALSE (live->isHistoryOpen());
     EXPECT_NE (live->current().notes.find (original.id), std::string::npos) << live->current().notes;
     EXPECT_EQ (live->controllerText(), "Mixer X");
     ASSERT_NE (live->filePlayer(), nullptr);
+    // The file is read as it plays: its length is known once the player has been through it.
+    for (int i = 0; i < 500 && live->filePlayer()->lengthMs() == 0.0; ++i)
+        juce::Thread::sleep (10);
     EXPECT_GT (live->filePlayer()->lengthMs(), 0.0);
     EXPECT_EQ (live->session().controls().size(), 0u); // a new test
 

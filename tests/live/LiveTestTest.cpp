@@ -142,6 +142,8 @@ TEST (LiveTest, AutosavesOnceASecondCheckOnlyWhenChangedAnd15sApart)
     {
         while (live.tickCount() < tickNumber)
             live.tick (at);
+        // Saves are written by a worker: what it was handed is on disk before anything is read.
+        ASSERT_TRUE (live.waitForSaves());
     };
 
     tickTo (29, t0);
@@ -169,6 +171,7 @@ TEST (LiveTest, AutosavesOnceASecondCheckOnlyWhenChangedAnd15sApart)
 
     // New notes are saved at once.
     live.setNotes ("  Serial 42 ");
+    ASSERT_TRUE (live.waitForSaves());
     ASSERT_TRUE (live.history().loadTest (id, saved));
     EXPECT_EQ (saved.notes, "Serial 42");
 }
@@ -511,6 +514,7 @@ namespace
         sweep (live, 7, t);
         live.tick (t);
         live.autosave (true);
+        ASSERT_TRUE (live.waitForSaves());
         const auto tests = live.history().historyFolder().findChildFiles (juce::File::findDirectories, false);
         ASSERT_EQ (tests.size(), 1);
         const auto saved = tests[0].getChildFile ("test.json");
@@ -522,6 +526,7 @@ namespace
         sweep (live, 21, t + 20000.0);
         live.tick (t + 20000.0);
         live.autosave (true);
+        ASSERT_TRUE (live.waitForSaves());
 
         EXPECT_TRUE (live.statusText().contains ("Could not save the test in " + tests[0].getFullPathName()))
             << live.statusText();
@@ -531,6 +536,7 @@ namespace
         // Once the trouble is gone the next save writes the whole test and says so.
         ASSERT_TRUE (saved.getSiblingFile ("test.json.new").deleteRecursively());
         live.autosave (true);
+        ASSERT_TRUE (live.waitForSaves());
         EXPECT_EQ (live.statusText(), "The test is saved again.");
         EXPECT_TRUE (saved.loadFileAsString().contains ("21"));
     }
@@ -563,6 +569,66 @@ namespace
             EXPECT_EQ (live.session().readingsLeftOut() > 0, s.noticeExpected);
             EXPECT_EQ (live.statusText().contains ("readings of any more are counted but left out"), s.noticeExpected)
                 << live.statusText();
+        }
+    }
+} // namespace
+} // namespace kw
+
+namespace kw
+{
+namespace
+{
+    TEST (LiveTestTrouble, ARecordingThatCannotBeSavedFailsAnUnattendedRunLikeItsTestFile)
+    {
+        TempFolder tmp;
+        const auto out = tmp.folder.getChildFile ("out");
+        WithFakeController f ("--after=2 \"--export=" + out.getFullPathName() + "\"");
+        auto& live = *f.live;
+        const double t0 = now();
+        sweep (live, 21, t0);
+        live.tick (t0 + 100.0);
+        live.autosave (true);
+        ASSERT_TRUE (live.waitForSaves());
+        const auto folder = live.history().testFolder (live.current().id);
+        ASSERT_TRUE (live.history().hasRecording (live.current().id));
+
+        // A folder where recording.mid.new goes: the recording cannot be saved, test.json can.
+        ASSERT_TRUE (folder.getChildFile ("recording.mid.new").createDirectory().wasOk());
+        sweep (live, 22, t0 + 200.0);
+        live.tick (t0 + 2500.0);
+
+        ASSERT_TRUE (live.isQuitRequested());
+        const auto reason = "Could not save the recording of the test in " + folder.getFullPathName() + ": Is a directory.";
+        EXPECT_EQ (live.exitStatus(), LiveTest::exitNotSaved);
+        ASSERT_FALSE (live.errors().isEmpty());
+        EXPECT_EQ (live.errors()[0], reason);
+        const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
+        EXPECT_TRUE (lines.contains ("error: " + reason)) << lines.joinIntoString ("|");
+
+        // The saved test keeps its newer results but is not offered for replay with the old recording.
+        TestRecord saved;
+        ASSERT_TRUE (live.history().loadTest (live.current().id, saved));
+        EXPECT_EQ (saved.controls.size(), 2u);
+        EXPECT_FALSE (live.history().canReplay (saved));
+    }
+
+    TEST (LiveTestTrouble, QuittingWaitsForTheSaveInProgress)
+    {
+        {
+            WithFakeController f;
+            auto& live = *f.live;
+            const double t0 = now();
+            // A long recording, so that the save is still being written when the test ends.
+            for (int i = 0; i < 400000; ++i)
+                live.queue().push ({ 0, t0 + i * 0.05, 0xB0, (std::uint8_t) (21 + i % 8), (std::uint8_t) (i % 128) });
+            live.tick (t0 + 20000.0);
+            live.autosave (true);
+            f.live.reset(); // the quit path: saves and waits for the disk
+            HistoryStore store (f.tmp.folder);
+            const auto listed = store.listTests (10);
+            ASSERT_EQ (listed.size(), 1u);
+            EXPECT_TRUE (store.recordingMatches (listed[0]));
+            EXPECT_EQ (listed[0].recording.state, RecordingStamp::State::saved);
         }
     }
 } // namespace

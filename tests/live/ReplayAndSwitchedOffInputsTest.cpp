@@ -215,6 +215,7 @@ TEST (LiveTestInputs, AnInputSwitchedOffLeavesTheTestOnScreenWithItsHeldPedalAnd
     EXPECT_TRUE (record.untested.empty());
     EXPECT_EQ (record.devices, std::vector<std::string>{ "Mixer X" });
     // The saved recording plays back without it.
+    ASSERT_TRUE (live.waitForSaves());
     auto saved = SmfReader::load (live.history().recordingFile (record.id));
     ASSERT_TRUE (saved.ok) << saved.notice;
     EXPECT_EQ (saved.inputs, std::vector<std::string>{ "Mixer X" });

@@ -1,5 +1,6 @@
 #include "midi/SmfReader.h"
 #include "analysis/EventQueue.h"
+#include "analysis/EventRecording.h"
 #include "midi/FilePlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -299,7 +300,7 @@ namespace
             { damaged, true, "cut.mid is damaged: playing the part that could be read.", 1 },
             { fine, true, "", 2 },
             { huge, false, "Could not play huge.mid: it is too large.", 0 },
-            { dir, false, "Could not play " + dir.getFileName().toStdString() + ": the file was not found.", 0 },
+            { dir, false, "Could not play " + dir.getFileName().toStdString() + ": it is a folder, not a file.", 0 },
             // Devices and pipes are refused before a byte is read: /dev/zero would never end,
             // and a pipe with no writer would block the caller for ever.
             { juce::File ("/dev/zero"), false, "Could not play zero: it is not a regular file.", 0 },
@@ -355,6 +356,123 @@ namespace
         EXPECT_TRUE (player->stopThread (2000));
         EXPECT_FALSE (player->hasFinished());
         EXPECT_EQ (FilePlayer::identifierFor (juce::File ("/tmp/a.mid")), "file:/tmp/a.mid");
+    }
+
+    // A recording of three inputs, long enough that each track is read in many buffers.
+    Bytes longRecording()
+    {
+        EventRecording recording;
+        for (int i = 0; i < 150000; ++i)
+            recording.add (MidiEvent{ i % 3, i * 0.37, (std::uint8_t) (0xB0 + i % 5), (std::uint8_t) (i % 7), (std::uint8_t) (i % 128) });
+        return recording.toMidiFile ([] (std::int32_t s)
+                                     { return "Input " + std::to_string (s); });
+    }
+
+    std::vector<MidiEvent> readAll (SmfStream& stream)
+    {
+        std::vector<MidiEvent> events;
+        MidiEvent e;
+        while (stream.next (e))
+            events.push_back (e);
+        return events;
+    }
+
+    TEST (SmfStream, AFileReadAsItPlaysGivesWhatReadingItWholeGives)
+    {
+        const auto dir = juce::File::createTempFile ("smfstream");
+        ASSERT_TRUE (dir.createDirectory());
+        const auto whole = longRecording();
+        const auto tempoMap = header (1, 2, 96) + track (tempo (0, 400000) + tempo (96, 800000)) + track (ev (0, { 0xB0, 7, 1 }) + ev (200, { 0xB0, 7, 2 }));
+
+        struct Case
+        {
+            const char* name;
+            Bytes bytes;
+        };
+        const Case cases[] = {
+            { "recording", whole },
+            { "cut short", Bytes (whole.begin(), whole.begin() + (long) (whole.size() * 2 / 3)) },
+            { "garbled", [&]
+              {
+                  auto b = whole;
+                  b[b.size() / 2] = 0xF3;
+                  return b;
+              }() },
+            { "tempo map", tempoMap },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto file = dir.getChildFile ("f.mid");
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+            const auto expected = parse (c.bytes);
+            ASSERT_TRUE (expected.ok);
+
+            std::string error;
+            auto stream = SmfStream::open (file, error);
+            ASSERT_NE (stream, nullptr) << error;
+            EXPECT_EQ (stream->inputs(), expected.inputs);
+            EXPECT_EQ (stream->isRecording(), expected.recording);
+
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                const auto played = readAll (*stream);
+                ASSERT_EQ (played.size(), expected.events.size()) << "pass " << pass;
+                for (size_t i = 0; i < played.size(); ++i)
+                {
+                    ASSERT_EQ (played[i].time, expected.events[i].time) << i;
+                    ASSERT_EQ (played[i].source, expected.events[i].source) << i;
+                    ASSERT_EQ (played[i].status, expected.events[i].status) << i;
+                    ASSERT_EQ (played[i].data1, expected.events[i].data1) << i;
+                    ASSERT_EQ (played[i].data2, expected.events[i].data2) << i;
+                }
+                EXPECT_EQ (stream->isDamaged(), expected.damaged) << "pass " << pass;
+                stream->rewind();
+            }
+        }
+        dir.deleteRecursively();
+    }
+
+    TEST (FilePlayer, PlaysAStreamedFileAndFindsItsLengthAndDamageFirst)
+    {
+        const auto dir = juce::File::createTempFile ("smfplay");
+        ASSERT_TRUE (dir.createDirectory());
+        const auto full = header (0, 1, 1000) + track (ev (0, { 0xB0, 7, 1 }) + ev (10, { 0xB0, 7, 2 }) + ev (10, { 0xB0, 7, 3 }) + ev (10, { 0xB0, 7, 4 }));
+
+        struct Case
+        {
+            const char* name;
+            std::size_t bytes;
+            std::size_t events;
+            bool damaged;
+            double lengthMs; // 1000 ticks a quarter note at 120 beats a minute: 0.5 ms a tick
+        };
+        for (const auto& c : { Case{ "whole", full.size(), 4, false, 15.0 }, Case{ "cut", full.size() - 6, 3, true, 10.0 } })
+        {
+            SCOPED_TRACE (c.name);
+            const auto file = dir.getChildFile ("f.mid");
+            ASSERT_TRUE (file.replaceWithData (full.data(), c.bytes));
+            std::string notice;
+            std::vector<std::string> inputs;
+            auto stream = SmfReader::open (file, notice, inputs);
+            ASSERT_NE (stream, nullptr) << notice;
+            EXPECT_EQ (inputs, std::vector<std::string> ({ "f (recording)" }));
+
+            EventQueue queue;
+            FilePlayer player (queue, { 3 }, std::move (stream));
+            player.startThread();
+            for (int i = 0; i < 500 && ! player.hasFinished(); ++i)
+                juce::Thread::sleep (10);
+            ASSERT_TRUE (player.hasFinished());
+            EXPECT_EQ (player.isDamaged(), c.damaged);
+            EXPECT_EQ (player.lengthMs(), c.lengthMs);
+            auto& played = queue.takeAll();
+            ASSERT_EQ (played.size(), c.events);
+            EXPECT_EQ (played[0].source, 3);
+            EXPECT_EQ ((std::size_t) played.back().data2, c.events);
+        }
+        dir.deleteRecursively();
     }
 } // namespace
 } // namespace kw

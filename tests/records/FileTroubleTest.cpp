@@ -334,3 +334,91 @@ TEST (FileTrouble, AReallyFullDiskKeepsThePreviousGoodTest)
     EXPECT_EQ (lines[4], "saved later");
 }
 #endif
+
+#if ! JUCE_WINDOWS
+TEST (FileTrouble, ARecordingThatCannotBeSavedIsReportedAndItsTestSaysSo)
+{
+    TempFolder tmp;
+    HistoryStore history (tmp.folder);
+    EventRecording small, large;
+    for (int i = 0; i < 100000; ++i)
+        (i < 50 ? small : large).add (MidiEvent{ 0, i * 1.0, 0xB0, 7, static_cast<std::uint8_t> (i % 128) });
+    const auto names = [] (std::int32_t)
+    { return std::string ("Knob box"); };
+
+    auto record = sampleRecord();
+    record.id.clear();
+    const auto first = small.snapshot (names);
+    ASSERT_TRUE (history.saveTestWithRecording (record, &first));
+    const auto folder = history.testFolder (record.id);
+    const auto goodRecording = readText (history.recordingFile (record.id));
+
+    // Room for the test but not for its recording, as on a nearly full disk.
+    juce::String error;
+    bool saved = true;
+    {
+        FileSizeLimit limit (64 * 1024);
+        ASSERT_TRUE (limit.ok);
+        const auto second = large.snapshot (names);
+        record.notes = "later";
+        saved = history.saveTestWithRecording (record, &second, &error);
+    }
+
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (error, "Could not save the recording of the test in " + folder.getFullPathName() + ": File too large.");
+    EXPECT_EQ (readText (history.recordingFile (record.id)), goodRecording) << "the earlier recording is kept";
+    EXPECT_FALSE (pendingFileFor (history.recordingFile (record.id)).exists());
+
+    // The test's results are saved all the same, and say that the recording beside them is not theirs.
+    TestRecord loaded;
+    ASSERT_TRUE (history.loadTest (record.id, loaded));
+    EXPECT_EQ (loaded.notes, "later");
+    EXPECT_EQ (loaded.recording.state, RecordingStamp::State::notSaved);
+    EXPECT_FALSE (history.canReplay (loaded));
+}
+
+TEST (FileTrouble, AFailedSaveNamesTheRealCauseOfAFolderThatCannotBeMade)
+{
+    TempFolder tmp;
+    const auto report = tmp.folder.getChildFile ("report.txt");
+    const auto data = tmp.folder.getChildFile ("data");
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    ASSERT_TRUE (data.setReadOnly (true, false));
+    ASSERT_TRUE (report.create().wasOk());
+    ::chmod (report.getFullPathName().toRawUTF8(), 0666);
+
+    // As an ordinary user (root ignores a folder's permissions), in a child of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && (::setgid (65534) != 0 || ::setuid (65534) != 0))
+            ::_exit (77);
+
+        HistoryStore history (data);
+        auto record = sampleRecord();
+        record.id.clear();
+        juce::String error;
+        const bool saved = history.saveTest (record, &error);
+        juce::FileOutputStream out (report);
+        out.setPosition (0);
+        out.truncate();
+        out.writeText (juce::String (saved ? "saved" : "failed") + "\n" + error, false, false, nullptr);
+        out.flush();
+        ::_exit (0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    data.setReadOnly (false, false);
+    ASSERT_TRUE (WIFEXITED (status));
+    if (WEXITSTATUS (status) == 77)
+        GTEST_SKIP() << "cannot become an ordinary user here";
+
+    const auto lines = juce::StringArray::fromLines (report.loadFileAsString());
+    ASSERT_EQ (lines.size(), 2) << report.loadFileAsString();
+    EXPECT_EQ (lines[0], "failed");
+    EXPECT_TRUE (lines[1].endsWith (": Permission denied.")) << lines[1];
+}
+#endif

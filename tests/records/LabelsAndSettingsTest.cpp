@@ -155,6 +155,8 @@ TEST (LabelsAndSettings, DamagedFilesAreKeptAsideWithANoticeAndGiveEmptyStores)
         "{\"\": {\"ch1|cc|1\": \"A\"}}",
         "{\"mixer x\": {\"ch1|cc|1\": \"A\\u0000B\"}}",
         std::string (257, '[') + std::string (257, ']'),
+        // Well-formed JSON in Latin-1: read as text it would be written back with other names.
+        "{\"mixer x\": {\"ch1|cc|1\": \"Caf\xe9\"}, \"sound\": \"caf\xe9\"}",
     };
 
     for (const auto& text : damaged)

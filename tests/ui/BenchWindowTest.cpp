@@ -94,7 +94,12 @@ protected:
 
     kw::test::TempFolder data;
 
-    std::vector<kw::TestRecord> saved() const { return kw::HistoryStore (data.get()).listTests (300); }
+    /** The saved tests, once the window's saves handed to the worker so far are on disk. */
+    std::vector<kw::TestRecord> saved (MainComponent& m) const
+    {
+        EXPECT_TRUE (m.getLiveTest().waitForSaves());
+        return kw::HistoryStore (data.get()).listTests (300);
+    }
 };
 
 const std::string dot = "  \xc2\xb7  ";
@@ -120,7 +125,7 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_TRUE (comparison.isComparing());
     EXPECT_FALSE (m.hasContent());
     EXPECT_EQ (m.getStatusText(), "Kept as \"before\". Now clean or repair it, and test again: each card shows how it did before.");
-    const auto history = saved();
+    const auto history = saved (m);
     ASSERT_EQ (history.size(), 1u);
     const auto keptId = history[0].id;
     EXPECT_EQ (comparison.beforeId(), keptId);
@@ -154,8 +159,9 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     m.tick (end3 + 10.0);
     EXPECT_EQ (cardRecordOf (m, ccKey (7)).beforeText, kw::verdictWord (earlier.verdict) + dot + "1 spike");
     m.getLiveTest().autosave (true);
+    ASSERT_TRUE (m.getLiveTest().waitForSaves());
 
-    const auto all = saved();
+    const auto all = saved (m);
     ASSERT_EQ (all.size(), 3u);
     EXPECT_EQ (all[0].beforeId, keptId);
     EXPECT_EQ (all[1].beforeId, keptId);
@@ -166,7 +172,8 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     m.getLiveTest().comparison().stopComparing();
     EXPECT_FALSE (cardRecordOf (m, ccKey (7)).hasBefore);
     m.getLiveTest().autosave (true);
-    EXPECT_EQ (saved()[0].beforeId, "");
+    ASSERT_TRUE (m.getLiveTest().waitForSaves());
+    EXPECT_EQ (saved (m)[0].beforeId, "");
 }
 
 TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
@@ -267,7 +274,7 @@ TEST_F (BenchWindowTest, NotesSaveTrimmedOnlyOnSave)
         EXPECT_EQ (m.getLiveTest().current().notes, c.notes);
         EXPECT_EQ (m.getNotesButton().getButtonText(), c.button);
         // Saving notes saves the test at once.
-        const auto history = saved();
+        const auto history = saved (m);
         ASSERT_EQ (history.size(), 1u);
         EXPECT_EQ (history[0].notes, c.notes);
     }
@@ -303,7 +310,7 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
         EXPECT_EQ (cardRecordOf (m, ccKey (7)).label, "RV2 volume");
         EXPECT_EQ (kw::labelFor ("MIDI input", "ch1|cc|7"), "RV2 volume");
         // The test was saved at once, with the label on its record.
-        const auto history = saved();
+        const auto history = saved (m);
         ASSERT_EQ (history.size(), 1u);
         ASSERT_EQ (history[0].controls.size(), 1u);
         EXPECT_EQ (history[0].controls[0].label, "RV2 volume");

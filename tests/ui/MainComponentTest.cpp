@@ -199,6 +199,7 @@ TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
     EXPECT_EQ (m.getNotesButton().getButtonText(), "Notes");
     EXPECT_FALSE (m.getSavePictureButton().isEnabled());
     // The test on screen went into the history first.
+    ASSERT_TRUE (m.getLiveTest().waitForSaves());
     EXPECT_EQ (m.getLiveTest().history().listTests (10).size(), 1u);
 }
 
@@ -313,6 +314,7 @@ TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
     m.tick (100000.0);
     m.getCopyPictureButton().triggerClick(); // saves the test first, whatever the clipboard says
     pump();
+    ASSERT_TRUE (m.getLiveTest().waitForSaves());
     const auto id = m.getLiveTest().current().id;
     ASSERT_FALSE (id.empty());
 

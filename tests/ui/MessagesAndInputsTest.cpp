@@ -512,6 +512,7 @@ namespace
             live.queue().push ({ 0, now + v * 7.0, 0xB0, 7, (std::uint8_t) v });
         m.tick (now + 1000.0);
         live.autosave (true);
+        ASSERT_TRUE (live.waitForSaves());
         const auto id = live.current().id;
         ASSERT_FALSE (id.empty());
         ASSERT_TRUE (live.history().hasRecording (id));
