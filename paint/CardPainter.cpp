@@ -95,7 +95,11 @@ namespace
     float valueNumberRoom (const ControlRecord& r)
     {
         const bool wide = r.lastRaw > 127 || r.kindText.find ("14-bit") != std::string::npos;
-        return textWidth (Fonts::ui (13.0f, true), wide ? "16383" : "127") + 14.0f;
+        // The faces are chosen once for the run, so the two widths are measured once: a moving
+        // card asks for them several times on every refresh.
+        static const float narrowRoom = textWidth (Fonts::ui (13.0f, true), "127") + 14.0f;
+        static const float wideRoom = textWidth (Fonts::ui (13.0f, true), "16383") + 14.0f;
+        return wide ? wideRoom : narrowRoom;
     }
 
     float valueBarWidth (const ControlRecord& r, float I)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kw
 {
@@ -46,11 +47,24 @@ std::vector<TraceSpan> traceColumnSpans (const std::vector<TracePoint>& trace, b
         low = high = held = startValue;
     }
 
+    // Most readings fall in the column of the one before: a reading whose position lies within
+    // that column's bounds (the outermost columns reach out to the box's ends) takes it without
+    // rounding, and only the others are worked out in full.
+    double columnFrom = 0.0, columnTo = -1.0;
     for (const auto& p : trace)
     {
         if (! std::isfinite (p.time) || ! std::isfinite (p.value))
             continue;
-        const int c = columnOf (p.time);
+        const double x = (static_cast<double> (span) + p.time) * scale;
+        int c;
+        if (x >= columnFrom && x < columnTo)
+            c = column;
+        else
+        {
+            c = columnOf (p.time);
+            columnFrom = c == 0 ? -std::numeric_limits<double>::infinity() : static_cast<double> (c);
+            columnTo = c == columns - 1 ? std::numeric_limits<double>::infinity() : static_cast<double> (c) + 1.0;
+        }
         if (! started)
         {
             started = true;
