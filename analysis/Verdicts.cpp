@@ -109,7 +109,9 @@ std::string kindTextOf (const ControlTest& t)
     }
 }
 
-std::string findingOf (const ControlTest& t)
+// The finding, given the verdict when the caller has worked it out already (it is needed only
+// for a control without faults, and costs passes over the recent readings).
+static std::string findingWith (const ControlTest& t, const Verdict* knownVerdict)
 {
     if (t.mode() == ControlMode::encoder)
     {
@@ -147,7 +149,7 @@ std::string findingOf (const ControlTest& t)
         return "Doesn't reach either end";
     }
 
-    switch (verdictOf (t))
+    switch (knownVerdict != nullptr ? *knownVerdict : verdictOf (t))
     {
         case Verdict::keepGoing:
             if (bottom && top)
@@ -167,6 +169,11 @@ std::string findingOf (const ControlTest& t)
     }
 }
 
+std::string findingOf (const ControlTest& t)
+{
+    return findingWith (t, nullptr);
+}
+
 ControlRecord makeControlRecord (const ControlKey& key,
                                  const ControlTest& test,
                                  bool final,
@@ -183,8 +190,8 @@ ControlRecord makeControlRecord (const ControlKey& key,
     r.encoder = test.mode() == ControlMode::encoder;
     r.moved = test.mode() == ControlMode::knobOrFader;
     r.kindText = kindTextOf (test);
-    r.finding = findingOf (test);
     r.verdict = verdictOf (test);
+    r.finding = findingWith (test, &r.verdict);
     r.hasValue = test.count() > 0;
     r.lastRaw = test.lastRaw();
     r.lastNorm = static_cast<float> (static_cast<double> (test.lastRaw()) * 127.0 / test.fullScale());
@@ -193,11 +200,12 @@ ControlRecord makeControlRecord (const ControlKey& key,
     {
         r.visits = test.visits();
         r.dead = test.holeValues();
+        // The holes shown are the values flagged (none when there are too many to be holes).
+        r.holes = static_cast<std::int32_t> (std::count (r.dead.begin(), r.dead.end(), true));
         r.spikes = test.spikes();
         r.jumps = test.jumps();
         r.backsteps = test.backsteps();
         r.flickers = test.flickers();
-        r.holes = test.shownHoles();
     }
 
     if (r.encoder)

@@ -1,9 +1,11 @@
 // The window's running costs: one timer tick with 32 moving cards, one card with a full trace,
 // the CPU an idle window and the running demo take while the message loop runs, and the time to
-// the first paint, each beside an empty window with a 30 Hz timer.
+// the first paint, each beside an empty window with a 30 Hz timer; and a played file flooding the
+// window with 20000 messages a second.
 // Run under a display (xvfb-run -a build/bench/bench_app).
 #include "ui/MainComponent.h"
 
+#include "midi/FilePlayer.h"
 #include "paint/CardPainter.h"
 #include "paint/Palette.h"
 
@@ -13,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -506,4 +509,137 @@ void BM_FirstPaintAgainstEmptyWindow (benchmark::State& state)
     state.counters["main_over_empty"] = e > 0.0 ? m / e : 0.0;
 }
 BENCHMARK (BM_FirstPaintAgainstEmptyWindow)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+//==================================================================================================
+// A flood through the window: a played file of 16 channels x 8 controllers at 20000 messages a
+// second, the window on screen as the program runs it (its own frames and ticks). Measured: the
+// message thread's CPU per painted frame (the tick, the analysis of the frame's 667 messages and
+// the painting), the frames painted a second, the process's share of a core (the player thread
+// too), whether the file finished on its own time, and the process's peak memory. Run it alone
+// (--benchmark_filter=BM_PlayedFloodInWindow) for a peak that is the window's own.
+
+namespace flood
+{
+// Writes a one-track Standard MIDI File of `seconds` of 16 channels x 8 controllers (CC 20 to 27)
+// at `perSecond` messages a second, every controller sweeping up and down at its own pace.
+bool writeFloodFile (const juce::File& file, int seconds, int perSecond)
+{
+    constexpr int ticksPerQuarter = 9600; // at the default 120 beats a minute: 19200 ticks a second
+    juce::MemoryOutputStream track;
+    const auto writeVarLength = [&track] (std::uint32_t v)
+    {
+        std::uint8_t bytes[5];
+        int n = 0;
+        bytes[n++] = (std::uint8_t) (v & 0x7f);
+        while ((v >>= 7) != 0)
+            bytes[n++] = (std::uint8_t) ((v & 0x7f) | 0x80);
+        while (n > 0)
+            track.writeByte ((char) bytes[--n]);
+    };
+    std::int64_t lastTick = 0;
+    const std::int64_t total = (std::int64_t) seconds * perSecond;
+    for (std::int64_t i = 0; i < total; ++i)
+    {
+        const std::int64_t at = i * 19200 / perSecond;
+        writeVarLength ((std::uint32_t) (at - lastTick));
+        lastTick = at;
+        const int control = (int) (i % 128), channel = control % 16, number = 20 + control / 16;
+        const std::int64_t step = i / 128 * (3 + control % 5); // each its own speed
+        const int phase = (int) (step % 254);
+        track.writeByte ((char) (0xB0 | channel));
+        track.writeByte ((char) number);
+        track.writeByte ((char) (phase < 127 ? phase : 253 - phase));
+    }
+    track.write ("\x00\xff\x2f\x00", 4); // end of track
+
+    juce::MemoryOutputStream smf;
+    smf.write ("MThd", 4);
+    smf.writeIntBigEndian (6);
+    smf.writeShortBigEndian (0);
+    smf.writeShortBigEndian (1);
+    smf.writeShortBigEndian (ticksPerQuarter);
+    smf.write ("MTrk", 4);
+    smf.writeIntBigEndian ((int) track.getDataSize());
+    smf.write (track.getData(), track.getDataSize());
+    return file.replaceWithData (smf.getData(), smf.getDataSize());
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;
+}
+
+// The window's content, counting the frames it paints.
+struct FrameCounter final : public juce::Component
+{
+    explicit FrameCounter (juce::Component* inside)
+        : content (inside)
+    {
+        setOpaque (content->isOpaque());
+        addAndMakeVisible (*content);
+        setSize (content->getWidth(), content->getHeight());
+    }
+    void resized() override { content->setBounds (getLocalBounds()); }
+    void paintOverChildren (juce::Graphics&) override { ++frames; }
+    std::unique_ptr<juce::Component> content;
+    int frames = 0;
+};
+} // namespace flood
+
+void BM_PlayedFloodInWindow (benchmark::State& state)
+{
+    if (! haveDisplay (state))
+        return;
+    const int seconds = (int) state.range (0);
+    TempFolder tmp;
+    const auto file = tmp.folder.getChildFile ("flood.mid");
+    if (! flood::writeFloodFile (file, seconds, 20000))
+    {
+        state.SkipWithError ("could not write the flood file");
+        return;
+    }
+    const double peakBefore = flood::peakResidentMegabytes();
+    for (auto _ : state)
+    {
+        juce::DocumentWindow window ("Flood", juce::Colours::black, juce::DocumentWindow::allButtons);
+        window.setUsingNativeTitleBar (true);
+        auto* main = new kw::MainComponent (kw::LaunchOptions::parse ("\"--play=" + file.getFullPathName() + "\" \"--data="
+                                                                          + tmp.folder.getFullPathName() + "\"",
+                                                                      tmp.folder));
+        auto* counter = new flood::FrameCounter (main);
+        window.setContentOwned (counter, true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+
+        const double wall0 = juce::Time::getMillisecondCounterHiRes();
+        const double thread0 = flood::threadCpuSeconds(), process0 = processCpuSeconds();
+        const int frames0 = counter->frames;
+        const auto* player = main->getLiveTest().filePlayer();
+        // Until the file is played, or a good while after it should have been.
+        while (player != nullptr && ! player->hasFinished() && juce::Time::getMillisecondCounterHiRes() - wall0 < (seconds + 30) * 1000.0)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+        const int frames = counter->frames - frames0;
+
+        state.counters["played_s"] = wall;
+        state.counters["file_s"] = player != nullptr ? player->lengthMs() / 1000.0 : 0.0;
+        state.counters["finished"] = player != nullptr && player->hasFinished() ? 1.0 : 0.0;
+        state.counters["frames_per_s"] = frames / wall;
+        state.counters["message_thread_ms_per_frame"] = frames > 0 ? (flood::threadCpuSeconds() - thread0) * 1000.0 / frames : 0.0;
+        state.counters["cpu_percent_of_core"] = (processCpuSeconds() - process0) / wall * 100.0;
+        state.counters["cards"] = main->getNumCards();
+    }
+    state.counters["peak_mb"] = flood::peakResidentMegabytes();
+    state.counters["peak_mb_before_window"] = peakBefore;
+}
+BENCHMARK (BM_PlayedFloodInWindow)->Arg (60)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace

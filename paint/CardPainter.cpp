@@ -95,7 +95,11 @@ namespace
     float valueNumberRoom (const ControlRecord& r)
     {
         const bool wide = r.lastRaw > 127 || r.kindText.find ("14-bit") != std::string::npos;
-        return textWidth (Fonts::ui (13.0f, true), wide ? "16383" : "127") + 14.0f;
+        // The faces are chosen once for the run, so the two widths are measured once: a moving
+        // card asks for them several times on every refresh.
+        static const float narrowRoom = textWidth (Fonts::ui (13.0f, true), "127") + 14.0f;
+        static const float wideRoom = textWidth (Fonts::ui (13.0f, true), "16383") + 14.0f;
+        return wide ? wideRoom : narrowRoom;
     }
 
     float valueBarWidth (const ControlRecord& r, float I)
@@ -594,72 +598,27 @@ void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float 
         if (finitePoint (issue))
             g.fillRect (static_cast<float> (static_cast<int> (xOf (issue.time))), y0 - 2.0f, 1.0f, h + 4.0f);
 
-    // The step line is filled as the rectangles its 1.6-pixel stroke covers: runs and moves meet
-    // at right angles, so the rectangles together are the mitred stroke, at a fraction of the cost
-    // of rasterising one path with thousands of edges. The line's two ends are cut square.
+    // The line is drawn as one span per device-pixel column, from the lowest to the highest value
+    // it covers there (the value held into the column included, so that neighbouring spans join),
+    // 1.6 pixels thick across a held value. Thousands of readings cost a few hundred plain
+    // rectangles, and a spike or jump within one column still reaches its full height. Columns
+    // that hold one value are filled as one run.
     constexpr float half = 0.8f;
+    const float scaleFactor = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float ppu = std::isfinite (scaleFactor) && scaleFactor > 0.0f ? scaleFactor : 1.0f;
+    const float columnWidth = 1.0f / ppu;
+    const float top = y0 - half, bottom = y0 + h + half;
     g.setColour (p.accent);
-    const auto run = [&g] (float xa, float xb, float y, bool lineStart, bool lineEnd)
+    for (const auto& s : traceColumnSpans (r.trace, r.hasStartValue, r.startValue, S, w, ppu))
     {
-        float from = std::min (xa, xb), to = std::max (xa, xb);
-        if (xb < xa || ! lineStart)
-            from -= half;
-        if (xb < xa || ! lineEnd)
-            to += half;
-        if (to > from)
-            g.fillRect (juce::Rectangle<float> (from, y - half, to - from, 2.0f * half));
-    };
-    bool started = false, firstRun = true;
-    float lastX = 0.0f, lastY = 0.0f;
-    if (r.hasStartValue && std::isfinite (r.startValue))
-    {
-        lastX = x0;
-        lastY = yOf (r.startValue);
-        started = true;
+        const float left = x0 + static_cast<float> (s.firstColumn) * columnWidth;
+        const float right = std::min (x0 + static_cast<float> (s.lastColumn + 1) * columnWidth, x0 + w);
+        // A value outside the range (a damaged file) is drawn at the edge of the box.
+        const float upper = juce::jlimit (top, bottom, yOf (s.high) - half);
+        const float lower = juce::jlimit (top, bottom, yOf (s.low) + half);
+        if (right > left && lower > upper)
+            g.fillRect (juce::Rectangle<float> (left, upper, right - left, lower - upper));
     }
-    // Thousands of readings share a few hundred pixel columns: draw only what each column shows.
-    // The readings kept in one column (at most three, less than a pixel apart) are drawn as one
-    // rectangle from their lowest to their highest value, with the value held into the column:
-    // the moves and short runs between them would cover the same rows.
-    const float ppu = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto points = reduceTraceToColumns (r.trace, S, w, ppu);
-    const double columnScale = static_cast<double> (w) * ppu / S;
-    const auto columnOf = [&] (const TracePoint& pt)
-    { return traceColumn (pt.time, S, columnScale); };
-    for (size_t i = 0; i < points.size();)
-    {
-        const auto column = columnOf (points[i]);
-        size_t end = i + 1;
-        while (end < points.size() && columnOf (points[end]) == column)
-            ++end;
-        const float firstX = xOf (points[i].time), lastInColumn = xOf (points[end - 1].time);
-        float low = started ? lastY : yOf (points[i].value), high = low;
-        for (size_t k = i; k < end; ++k)
-        {
-            const float y = yOf (points[k].value);
-            low = std::min (low, y);
-            high = std::max (high, y);
-        }
-        // A single reading at the held value adds nothing to the runs on either side of it.
-        const bool span = (started || end - i > 1) && (high > low || end - i > 1);
-        // A run shorter than the line is thick is covered by the spans at its two ends (both
-        // hold its value), as it is between neighbouring columns of a dense trace.
-        if (started && (firstRun || ! span || firstX - lastX > 2.0f * half))
-            run (lastX, firstX, lastY, firstRun, false);
-        if (started)
-            firstRun = false;
-        if (span)
-        {
-            const float left = std::min (firstX, lastInColumn) - half, right = std::max (firstX, lastInColumn) + half;
-            g.fillRect (juce::Rectangle<float> (left, low - half, right - left, high - low + 2.0f * half));
-        }
-        started = true;
-        lastX = lastInColumn;
-        lastY = yOf (points[end - 1].value);
-        i = end;
-    }
-    if (started)
-        run (lastX, x0 + w, lastY, firstRun, true);
 
     g.setColour (p.bad);
     for (const auto& issue : r.issues)

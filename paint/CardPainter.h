@@ -69,8 +69,9 @@ enum class CardReader
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRecord& record, const Palette& palette,
                 bool active, int reservedRight, CardReader reader = CardReader::tester);
 
-/** Draws the trace graph of a record (step line, fault lines and dots) into a box, for the value
-    range lo..hi. Times are relative to the end of the record's span. */
+/** Draws the trace graph of a record (the line as one span per pixel column, fault lines and
+    dots) into a box, for the value range lo..hi. Times are relative to the end of the record's
+    span. */
 void paintTrace (juce::Graphics& g, juce::Rectangle<float> box, float lo, float hi, const ControlRecord& record,
                  const Palette& palette);
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Thins a trace to what a graph box can show: per pixel column only the lowest, the highest and
-// the last reading, so drawing costs follow the box's width instead of the number of readings.
+// Turns a trace into what a graph box can show: for each pixel column the lowest and highest
+// value the line through the readings covers there, so that drawing costs follow the box's width
+// instead of the number of readings, and no spike or jump narrower than a pixel is lost.
 // Plain functions, any thread.
 
 #include "analysis/RecordTypes.h"
@@ -21,13 +22,33 @@ inline long long traceColumn (float time, float span, double scale)
     return static_cast<long long> (c > 1.0e15 ? 1.0e15 : (c >= -1.0e15 ? c : -1.0e15)); // NaN: the first
 }
 
-/** The readings of a step-line trace worth drawing in a box `width` units wide at `pixelsPerUnit`
-    device pixels per unit, where a point's x is (span + time) / span x width. Within each run of
-    consecutive points that fall into the same pixel column, the lowest, the highest and the last
-    point are kept, in their order; the step line through the result covers in every column the
-    same values as the line through every point, and holds the same value into the next column.
-    Points with a non-finite time or value are dropped, as the painter skips them. */
-std::vector<TracePoint> reduceTraceToColumns (const std::vector<TracePoint>& trace, float span, float width,
-                                              float pixelsPerUnit);
+/** Columns firstColumn..lastColumn (both included) in which the line covers the values low..high:
+    one column where readings arrive, or a run of columns that hold one value. */
+struct TraceSpan
+{
+    int firstColumn = 0;
+    int lastColumn = 0;
+    float low = 0.0f;
+    float high = 0.0f;
+
+    bool operator== (const TraceSpan& o) const
+    {
+        return firstColumn == o.firstColumn && lastColumn == o.lastColumn && low == o.low && high == o.high;
+    }
+};
+
+/** The number of device-pixel columns of a box `width` units wide at `pixelsPerUnit`. */
+int traceColumnCount (float width, float pixelsPerUnit);
+
+/** The step line of a trace (each value holds until the next reading, and the last one to the
+    right edge), as spans over the traceColumnCount columns of a box `width` units wide whose x
+    for a point is (span + time) / span x width. A column's span runs from the value held into it
+    to every reading that falls in it, so that neighbouring spans join. With a start value the
+    line begins at the left edge at that value, else at the first reading's column. Readings
+    before the box or after its end are taken into its first or last column; readings with a
+    non-finite time or value are skipped. Spans come left to right, except after a reading
+    earlier than the one before it (a damaged file), where the line runs back at the held value. */
+std::vector<TraceSpan> traceColumnSpans (const std::vector<TracePoint>& trace, bool hasStartValue, float startValue,
+                                         float span, float width, float pixelsPerUnit);
 
 } // namespace kw

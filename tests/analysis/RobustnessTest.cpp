@@ -60,6 +60,13 @@ void expectConsistent (const TestSession& s)
         EXPECT_GE (int (r.verdict), 0);
         EXPECT_LE (int (r.verdict), 4);
         EXPECT_FALSE (r.finding.empty());
+        // The record works its verdict, finding and holes out once; they agree with the test's own.
+        EXPECT_EQ (r.verdict, verdictOf (t));
+        EXPECT_EQ (r.finding, findingOf (t));
+        if (r.moved)
+        {
+            EXPECT_EQ (r.holes, t.shownHoles());
+        }
         for (const auto& p : r.trace)
         {
             EXPECT_LE (p.time, 0.0f);
