@@ -18,7 +18,7 @@ namespace
         const juce::Identifier app{ "app" }, format{ "format" }, id{ "id" }, started{ "started" },
             ended{ "ended" }, controller{ "controller" }, notes{ "notes" }, reportUrl{ "reportUrl" },
             testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, version{ "version" }, devices{ "devices" },
-            untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" };
+            untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" }, layout{ "layout" };
         const juce::Identifier key{ "key" }, title{ "title" }, device{ "device" }, label{ "label" },
             kindText{ "kindText" }, finding{ "finding" }, channel{ "channel" }, encoder{ "encoder" },
             moved{ "moved" }, verdict{ "verdict" }, hasValue{ "hasValue" }, lastRaw{ "lastRaw" },
@@ -26,7 +26,8 @@ namespace
             startValue{ "startValue" }, trace{ "trace" }, issues{ "issues" }, spikes{ "spikes" },
             jumps{ "jumps" }, backsteps{ "backsteps" }, flickers{ "flickers" }, holes{ "holes" },
             position{ "position" }, up{ "up" }, down{ "down" }, backward{ "backward" },
-            ticks{ "ticks" }, recentTicks{ "recentTicks" };
+            ticks{ "ticks" }, recentTicks{ "recentTicks" }, untouched{ "untouched" },
+            outsideLayout{ "outsideLayout" };
         const juce::Identifier number{ "number" }, note{ "note" }, presses{ "presses" },
             minVel{ "minVel" }, maxVel{ "maxVel" }, status{ "status" };
     };
@@ -232,6 +233,12 @@ namespace
             o->setProperty (n.recentTicks, ticks);
         }
 
+        // Only tests held against a layout carry these, so other files stay as they were.
+        if (c.untouched)
+            o->setProperty (n.untouched, true);
+        if (c.outsideLayout)
+            o->setProperty (n.outsideLayout, true);
+
         return result;
     }
 
@@ -249,6 +256,8 @@ namespace
         o->setProperty (n.minVel, b.minVel);
         o->setProperty (n.maxVel, b.maxVel);
         o->setProperty (n.status, text (buttonStatusName (b.status)));
+        if (b.untouched)
+            o->setProperty (n.untouched, true);
         return result;
     }
 
@@ -311,6 +320,8 @@ namespace
             for (const auto& item : *ticks)
                 c.recentTicks.push_back (toInt32 (item));
 
+        c.untouched = static_cast<bool> (v[n.untouched]);
+        c.outsideLayout = static_cast<bool> (v[n.outsideLayout]);
         return c;
     }
 
@@ -326,6 +337,7 @@ namespace
         b.minVel = toInt32 (v[n.minVel]);
         b.maxVel = toInt32 (v[n.maxVel]);
         b.status = buttonStatusFromName (toText (v[n.status]));
+        b.untouched = static_cast<bool> (v[n.untouched]);
         return b;
     }
 } // namespace
@@ -420,6 +432,8 @@ juce::var testToJson (const TestRecord& r)
     o->setProperty (n.testCode, text (r.testCode));
     o->setProperty (n.beforeId, text (r.beforeId));
     o->setProperty (n.demo, r.demo);
+    if (! r.layout.empty())
+        o->setProperty (n.layout, text (r.layout));
 
     juce::Array<juce::var> devices, untested, controls, buttons;
 
@@ -468,6 +482,7 @@ TestRecord testFromJson (const juce::var& v)
     r.beforeId = toText (v[n.beforeId]);
     r.version = toText (v[n.version]);
     r.demo = static_cast<bool> (v[n.demo]);
+    r.layout = toText (v[n.layout]);
     return r;
 }
 
