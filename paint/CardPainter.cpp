@@ -145,7 +145,8 @@ namespace
     {
         const auto word = fromUtf8 (reader == CardReader::document ? resultWordOf (r) : cardWordOf (r));
         const auto font = Fonts::ui (12.0f, true);
-        const auto colour = p.verdictColour (r.verdict);
+        // A control of the layout never touched is drawn quietly: there is nothing to judge yet.
+        const auto colour = r.untouched ? p.faint : p.verdictColour (r.verdict);
         const float B = textWidth (font, word) + 20.0f;
         const float E = W - 12.0f - B;
         badgeX = E;
