@@ -81,6 +81,11 @@ struct ControlRecord
     std::int32_t up = 0, down = 0, backward = 0, ticks = 0;
     std::vector<std::int32_t> recentTicks;
 
+    // Against the controller's layout: a control of the layout that never sent anything (its
+    // record stands in for the missing card), or one that sent but is not in the layout.
+    bool untouched = false;
+    bool outsideLayout = false;
+
     // Comparison with an earlier test; never written to a file.
     bool hasBefore = false;
     bool beforeHasVerdict = false;
@@ -99,6 +104,7 @@ struct ButtonRecord
     std::int32_t maxVel = 0;
     bool note = false;
     ButtonStatus status = ButtonStatus::pressed;
+    bool untouched = false; // a button of the layout that was never heard
 };
 
 /** The recording saved beside a test, as the test's file names it, so that a reader can tell
@@ -135,6 +141,7 @@ struct TestRecord
     bool demo = false;
     std::string version; // of the program that made the record; empty when unknown
     RecordingStamp recording; // set by the history when it saves or reads the test
+    std::string layout; // the make and model whose layout the test was held against; empty when none
 };
 
 } // namespace kw

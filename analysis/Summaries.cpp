@@ -71,6 +71,11 @@ void countButtons (ResultTally& t, const std::vector<ButtonRecord>& buttons)
     t.buttons = static_cast<std::int32_t> (buttons.size());
     for (const auto& b : buttons)
     {
+        if (b.untouched)
+        {
+            ++t.buttonsUntouched;
+            continue;
+        }
         switch (b.status)
         {
             case ButtonStatus::ok:
@@ -96,7 +101,15 @@ ResultTally tally (const TestRecord& record)
     ResultTally t;
     t.controls = static_cast<std::int32_t> (record.controls.size());
     for (const auto& c : record.controls)
+    {
+        if (c.untouched)
+        {
+            ++t.untouched;
+            ++t.notDone;
+            continue;
+        }
         countVerdict (t, c.verdict);
+    }
     countButtons (t, record.buttons);
     return t;
 }
@@ -111,6 +124,15 @@ ResultTally tally (const std::vector<Verdict>& verdicts, const std::vector<Butto
     return t;
 }
 
+void addUntouched (ResultTally& t, std::int32_t controls, std::int32_t buttons)
+{
+    t.controls += controls;
+    t.notDone += controls;
+    t.untouched += controls;
+    t.buttons += buttons;
+    t.buttonsUntouched += buttons;
+}
+
 Outcome outcomeOf (const TestRecord& record)
 {
     return outcomeOf (tally (record));
@@ -119,13 +141,14 @@ Outcome outcomeOf (const TestRecord& record)
 Outcome outcomeOf (const ResultTally& t)
 {
     // A test that heard nothing has tested nothing: it must not read as a pass.
-    if (t.controls == 0 && t.buttons == 0)
+    if (t.controls == t.untouched && t.buttons == t.buttonsUntouched)
         return Outcome::empty;
     if (t.dirty > 0 || t.buttonsChatter > 0)
         return Outcome::fault;
     if (t.suspect > 0)
         return Outcome::minor;
-    if (t.notDone == 0)
+    // A control or button of the layout never heard is not tested: never a pass.
+    if (t.notDone == 0 && t.buttonsUntouched == 0)
         return Outcome::ok;
     return Outcome::partial;
 }
@@ -180,9 +203,16 @@ std::string incompleteNoteOf (const ResultTally& t)
             out += ", ";
         out += part;
     };
-    if (t.notDone > 0)
-        add (std::to_string (t.notDone) + " of " + std::to_string (t.controls)
+    const auto notFully = t.notDone - t.untouched;
+    if (t.untouched > 0)
+        add (std::to_string (t.controls - t.untouched) + " of " + std::to_string (t.controls)
+             + (t.controls == 1 ? " control tested" : " controls tested"));
+    if (notFully > 0)
+        add (std::to_string (notFully) + " of " + std::to_string (t.controls)
              + (t.controls == 1 ? " control not fully tested" : " controls not fully tested"));
+    if (t.buttonsUntouched > 0)
+        add (std::to_string (t.buttonsUntouched)
+             + (t.buttonsUntouched == 1 ? " button not tested" : " buttons not tested"));
     if (t.buttonsHeld > 0)
         add (std::to_string (t.buttonsHeld) + (t.buttonsHeld == 1 ? " button still held" : " buttons still held"));
     if (t.buttonsPressed > 0)
@@ -226,7 +256,8 @@ std::string summaryOf (const TestRecord& record)
         add (t.smooth, " smooth");
         add (t.suspect, " suspect");
         add (t.dirty, " dirty");
-        add (t.notDone, " not fully tested");
+        add (t.notDone - t.untouched, " not fully tested");
+        add (t.untouched, " not tested");
         out += counts;
     }
 
@@ -253,6 +284,7 @@ std::string summaryOf (const TestRecord& record)
             add (t.buttonsChatter, t.buttonsChatter == 1 ? " double-triggers" : " double-trigger");
             add (t.buttonsHeld, " still held");
             add (t.buttonsPressed, " " + buttonStatusWord (ButtonStatus::pressed));
+            add (t.buttonsUntouched, " not tested");
             out += counts;
         }
     }

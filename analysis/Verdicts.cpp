@@ -251,8 +251,48 @@ std::string resultWordOf (Verdict verdict)
     return verdict == Verdict::moveIt || verdict == Verdict::keepGoing ? std::string ("NOT FULLY TESTED") : verdictWord (verdict);
 }
 
+namespace
+{
+    const char* const untouchedFinding = "Not touched yet";
+} // namespace
+
+std::string resultWordOf (const ControlRecord& record)
+{
+    return record.untouched ? std::string ("NOT TESTED") : resultWordOf (record.verdict);
+}
+
+std::string cardWordOf (const ControlRecord& record)
+{
+    return record.untouched ? std::string ("NOT TOUCHED") : verdictWord (record.verdict);
+}
+
+ControlRecord untouchedControlRecord (const std::string& device,
+                                      const std::string& controlId,
+                                      const std::string& title,
+                                      const std::string& kindText,
+                                      const std::string& label,
+                                      std::int32_t channel,
+                                      bool encoder)
+{
+    ControlRecord r;
+    r.key = device + "|" + controlId;
+    r.title = title;
+    r.device = device;
+    r.label = label;
+    r.kindText = kindText;
+    r.finding = untouchedFinding;
+    r.channel = channel;
+    r.encoder = encoder;
+    r.verdict = Verdict::moveIt;
+    r.span = 20000.0f;
+    r.untouched = true;
+    return r;
+}
+
 std::string resultFindingOf (const ControlRecord& record)
 {
+    if (record.untouched)
+        return "Not tested";
     if (record.verdict != Verdict::moveIt && record.verdict != Verdict::keepGoing)
         return record.finding;
     for (const auto& text : coachingTexts)

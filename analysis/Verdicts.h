@@ -39,9 +39,26 @@ ControlRecord makeControlRecord (const ControlKey& key,
     do; the verdict's own word otherwise. */
 std::string resultWordOf (Verdict verdict);
 
+/** The same for a record: "NOT TESTED" for a control of the layout that never sent anything. */
+std::string resultWordOf (const ControlRecord& record);
+
+/** The badge word on screen: "NOT TOUCHED" for a control of the layout that never sent
+    anything, the verdict's own word otherwise. */
+std::string cardWordOf (const ControlRecord& record);
+
+/** The record that stands in for a control of the layout that has not sent anything: move it,
+    no value, the finding "Not touched yet" ("Not tested" in documents). */
+ControlRecord untouchedControlRecord (const std::string& device,
+                                      const std::string& controlId,
+                                      const std::string& title,
+                                      const std::string& kindText,
+                                      const std::string& label,
+                                      std::int32_t channel,
+                                      bool encoder);
+
 /** The finding as a document for someone else shows it: for a control not fully tested, what
     the test left out ("Never reached 0", "Turned one way only: ...") instead of what to do next;
-    every other finding as it is. */
+    every other finding as it is; "Not tested" for a control of the layout never touched. */
 std::string resultFindingOf (const ControlRecord& record);
 
 /** "1 spike, 2 jumps", "3 wrong-way ticks", or empty when there are no faults. */

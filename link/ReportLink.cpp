@@ -449,6 +449,8 @@ juce::String ReportLink::makeFinishJson (const TestDetails& details)
     finish->setProperty ("makeAndModel", details.makeAndModel);
     finish->setProperty ("notes", details.notes);
     finish->setProperty ("labels", labels);
+    if (! details.layout.isVoid())
+        finish->setProperty ("layout", details.layout);
     finish->setProperty ("input", details.input == TestDetails::Input::demo ? "demo" : details.input == TestDetails::Input::file ? "file"
                                                                                                                                  : "device");
     return juce::JSON::toString (juce::var (finish), true);

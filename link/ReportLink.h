@@ -70,6 +70,9 @@ public:
         juce::String notes;
         std::vector<Label> labels;
         Input input = Input::device;
+        /** The controller's layout the test is held against (its file form), void when none:
+            the site's page then lists the controls never touched as not tested. */
+        juce::var layout;
     };
 
     /** The details the finish request carries; any time before the finish is sent (the last

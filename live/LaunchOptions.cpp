@@ -165,6 +165,7 @@ juce::String LaunchOptions::helpText()
            "  --show=history        open the history panel at start\n"
            "  --show=messages       open the message log at start\n"
            "  --compare=FILE        compare with an earlier test file (test.json)\n"
+           "  --layout=FILE|NAME    hold the test against a layout: a layout file, a test.json, or a make and model\n"
            "  --data=FOLDER         data folder instead of the per-user one; allows a second instance\n"
            "  --link                start a report-link test at once\n"
            "  --server=URL          report site for report-link tests\n"
@@ -238,6 +239,11 @@ LaunchOptions LaunchOptions::parseArguments (const juce::StringArray& arguments,
             o.demoLabels.add (value);
         else if (arg.startsWith ("--play="))
             o.playFile = pathOf (value, workingDirectory);
+        else if (arg.startsWith ("--layout="))
+        {
+            o.layoutName = value;
+            o.layoutPath = value.isEmpty() ? juce::File() : pathOf (value, workingDirectory);
+        }
         else if (arg.startsWith ("--notes="))
             o.notesText = value.replaceCharacter ('|', '\n');
         else if (arg == "--help")

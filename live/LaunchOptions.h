@@ -26,6 +26,10 @@ struct LaunchOptions
     int windowHeight = 0;
     juce::StringArray demoLabels;
     juce::File playFile; // "--play=": a Standard MIDI File played as a simulated input
+    /** "--layout=": a layout file or saved test.json (layoutPath, when it names a file), else
+        the make and model of a stored layout (layoutName). Empty when not given. */
+    juce::String layoutName;
+    juce::File layoutPath;
     bool showHelp = false; // "--help"
     bool showVersion = false; // "--version"
     /** One line per option that was not understood (ignored, or a number read as 0). */

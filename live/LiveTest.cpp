@@ -14,12 +14,14 @@
 #include "paint/PaintText.h"
 #include "paint/Palette.h"
 #include "records/DataFolder.h"
+#include "records/DeviceKey.h"
 #include "records/LabelStore.h"
 #include "records/SafeFile.h"
 #include "records/UserNotices.h"
 
 #include <algorithm>
 #include <iostream>
+#include <tuple>
 
 #ifndef KW_VERSION
 #define KW_VERSION "0.0.0"
@@ -89,6 +91,36 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     }
 
     startInputs();
+
+    if (opts.layoutName.isNotEmpty())
+    {
+        // The layout named at launch holds for the whole run; one that cannot be read leaves
+        // the test without a layout, never without a test.
+        layoutFromOption = true;
+        ControlLayout chosen;
+        juce::String why;
+        juce::String reason;
+        if (opts.layoutPath.existsAsFile())
+        {
+            if (readLayoutFile (opts.layoutPath, chosen, &why))
+                layoutInForce = std::move (chosen);
+            else
+                reason = "The layout " + opts.layoutPath.getFullPathName() + " could not be read (" + why
+                         + "): the test goes on without a layout.";
+        }
+        else if (auto kept = layoutStore.load (opts.layoutName.trim().toStdString()))
+            layoutInForce = std::move (kept);
+        else
+            reason = "No layout is kept for " + opts.layoutName + ": the test goes on without a layout.";
+
+        if (reason.isNotEmpty())
+        {
+            addError (reason);
+            status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+        }
+    }
+    else
+        chooseLayout();
 }
 
 void LiveTest::startDemo()
@@ -214,6 +246,12 @@ void LiveTest::tick (double nowMs)
         drain();
     updateShown();
     refreshButtons();
+    if (layoutDirty || changes.shownControls || changes.buttons)
+    {
+        layoutDirty = false;
+        if (updateLayoutMatch())
+            changes.shownControls = true;
+    }
     updateActivity (nowMs);
     updateStatus (nowMs);
 
@@ -294,13 +332,16 @@ void LiveTest::updateStatus (double nowMs)
 
     // The overall result follows every verdict, even one that leaves the counts as they were.
     std::optional<Outcome> outcome;
-    const auto counts = tally (verdicts, buttonList);
+    auto counts = tally (verdicts, buttonList);
+    addUntouched (counts, (std::int32_t) untouchedCards.size(), (std::int32_t) untouchedButtonList.size());
     if (hasContent())
         outcome = outcomeOf (counts);
     // What the headline says the test left out follows these counts.
     const bool noteChanged = counts.controls != overallCounts.controls || counts.notDone != overallCounts.notDone
                              || counts.buttonsHeld != overallCounts.buttonsHeld
-                             || counts.buttonsPressed != overallCounts.buttonsPressed;
+                             || counts.buttonsPressed != overallCounts.buttonsPressed
+                             || counts.untouched != overallCounts.untouched
+                             || counts.buttonsUntouched != overallCounts.buttonsUntouched;
     overallCounts = counts;
     if (outcome != overall || noteChanged)
     {
@@ -387,6 +428,7 @@ void LiveTest::resetTest (bool saveFirst)
     shown.clear();
     buttonList.clear();
     overall.reset();
+    layoutDirty = true;
     leftOutShown = false;
 
     currentRecord = TestRecord{};
@@ -408,6 +450,138 @@ void LiveTest::resetControl (const ControlKey& key)
 void LiveTest::setControllerText (const juce::String& text)
 {
     makeAndModel = text;
+    chooseLayout();
+}
+
+void LiveTest::chooseLayout()
+{
+    if (layoutFromOption)
+        return;
+    const auto name = makeAndModel.trim().toStdString();
+    const auto fileName = layoutFileNameOf (name);
+    if (fileName == layoutFileName)
+        return;
+    layoutFileName = fileName;
+    const bool had = layoutInForce.has_value();
+    layoutInForce = layoutStore.load (name);
+    if (had || layoutInForce)
+    {
+        layoutDirty = true;
+        relayout();
+    }
+}
+
+void LiveTest::setLayout (std::optional<ControlLayout> chosen)
+{
+    layoutFromOption = true;
+    layoutInForce = std::move (chosen);
+    layoutDirty = true;
+    relayout();
+}
+
+bool LiveTest::useAsLayout (const TestRecord& record)
+{
+    auto name = fromUtf8 (record.controller).trim();
+    if (name.isEmpty())
+        name = makeAndModel.trim();
+    auto learnt = layoutFromTest (record, name.toStdString());
+    if (learnt.controls.empty() && learnt.buttons.empty())
+    {
+        showNotice ("That test has no controls, buttons, pads or keys to learn a layout from.", Palette::get().bad);
+        return false;
+    }
+    juce::String why;
+    if (! layoutStore.save (learnt, &why))
+    {
+        showNotice (why, Palette::get().bad);
+        return false;
+    }
+    showNotice ("Layout kept for " + name + ": " + juce::String ((int) learnt.controls.size()) + " controls and "
+                    + juce::String ((int) learnt.buttons.size()) + " buttons, pads and keys.",
+                Palette::get().good);
+
+    if (! layoutFromOption && layoutFileNameOf (makeAndModel.trim().toStdString()) == layoutFileNameOf (learnt.name))
+    {
+        layoutFileName = layoutFileNameOf (learnt.name);
+        layoutInForce = std::move (learnt);
+        layoutDirty = true;
+        relayout();
+    }
+    return true;
+}
+
+bool LiveTest::updateLayoutMatch()
+{
+    std::vector<ControlRecord> cards;
+    std::vector<ButtonRecord> buttons;
+    std::set<ControlKey> outside;
+
+    if (layoutInForce)
+    {
+        if (deviceKeys.size() > 256)
+            deviceKeys.clear();
+        const auto keyOf = [this] (const std::string& device) -> const std::string&
+        {
+            auto found = deviceKeys.find (device);
+            if (found == deviceKeys.end())
+                found = deviceKeys.emplace (device, deviceKey (device)).first;
+            return found->second;
+        };
+
+        std::set<std::pair<std::string, std::string>> inLayout, touched;
+        for (const auto& c : layoutInForce->controls)
+            inLayout.insert ({ keyOf (c.device), c.controlId });
+        for (const auto& key : shown)
+        {
+            std::pair<std::string, std::string> match{ keyOf (deviceList.deviceName (key.device)), controlId (key) };
+            if (inLayout.count (match) == 0)
+                outside.insert (key);
+            touched.insert (std::move (match));
+        }
+        for (const auto& c : layoutInForce->controls)
+        {
+            if (touched.count ({ keyOf (c.device), c.controlId }) > 0)
+                continue;
+            auto label = labelFor (c.device, c.controlId);
+            if (label.empty())
+                label = c.label;
+            auto record = untouchedControlRecord (c.device, c.controlId, c.title, c.kindText, label, c.channel, c.encoder);
+            record.span = 10000.0f;
+            cards.push_back (std::move (record));
+        }
+
+        std::set<std::tuple<std::string, std::int32_t, std::int32_t, bool>> heard;
+        for (const auto& b : buttonList)
+            heard.insert ({ keyOf (b.device), b.channel, b.number, b.note });
+        for (const auto& b : layoutInForce->buttons)
+        {
+            if (heard.count ({ keyOf (b.device), b.channel, b.number, b.note }) > 0)
+                continue;
+            ButtonRecord r;
+            r.device = b.device;
+            r.channel = b.channel;
+            r.number = b.number;
+            r.note = b.note;
+            r.untouched = true;
+            buttons.push_back (r);
+        }
+    }
+
+    const auto sameCards = [] (const std::vector<ControlRecord>& a, const std::vector<ControlRecord>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].key != b[i].key || a[i].label != b[i].label)
+                return false;
+        return true;
+    };
+    const bool changed = ! sameCards (cards, untouchedCards) || outside != outsideLayout
+                         || buttons.size() != untouchedButtonList.size();
+    untouchedCards = std::move (cards);
+    untouchedButtonList = std::move (buttons);
+    outsideLayout = std::move (outside);
+    return changed;
 }
 
 void LiveTest::setNotes (const juce::String& text)
@@ -688,6 +862,9 @@ TestRecord LiveTest::makeRecord() const
 {
     auto record = makeTestRecord (test, snapshotInputs());
     record.version = version().toStdString();
+    if (layoutInForce)
+        applyLayout (record, *layoutInForce, [] (const std::string& device, const std::string& id)
+                     { return labelFor (device, id); });
     return record;
 }
 
@@ -710,6 +887,7 @@ ControlRecord LiveTest::cardRecord (const ControlKey& key, double nowMs) const
         return {};
     const auto device = deviceList.deviceName (key.device);
     auto record = makeControlRecord (key, *control, false, device, labelFor (device, controlId (key)), nowMs);
+    record.outsideLayout = isOutsideLayout (key);
     beforeAfter.markCard (record);
     return record;
 }
@@ -785,6 +963,8 @@ ReportLink::TestDetails LiveTest::linkDetails() const
         if (label.isNotEmpty())
             details.labels.push_back ({ fromUtf8 (deviceList.deviceName (key.device)), fromUtf8 (controlId (key)), label });
     }
+    if (layoutInForce)
+        details.layout = layoutToJson (*layoutInForce);
     details.input = player != nullptr                  ? ReportLink::TestDetails::Input::file
                     : opts.demoMode || demo != nullptr ? ReportLink::TestDetails::Input::demo
                                                        : ReportLink::TestDetails::Input::device;

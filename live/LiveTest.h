@@ -21,7 +21,9 @@
 #include "midi/SmfReader.h"
 #include "midi/StatusLine.h"
 #include "records/AutosaveRule.h"
+#include "records/ControlLayout.h"
 #include "records/HistoryStore.h"
+#include "records/LayoutStore.h"
 #include "records/TestSaver.h"
 #include "records/TestSnapshot.h"
 
@@ -29,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -82,7 +85,15 @@ public:
     /** "Reset all": asks first while a report-link test runs. */
     void resetPressed();
     void resetControl (const ControlKey& key);
+    /** The make and model; a layout kept under it comes into force (unless "--layout=" named
+        one). */
     void setControllerText (const juce::String& text);
+    /** Learns the layout of a saved test and keeps it under the test's make and model (the
+        make and model on screen when the test has none); it comes into force when that is the
+        make and model on screen. Tells the user either way; false when it was not kept. */
+    bool useAsLayout (const TestRecord& record);
+    /** Holds the test against a layout from now on (none: against no layout). */
+    void setLayout (std::optional<ControlLayout> layout);
     /** New notes for the test; they are saved at once. */
     void setNotes (const juce::String& text);
     /** Names a control (the label store, per device); the test is saved at once. */
@@ -184,6 +195,17 @@ public:
     const std::set<ControlKey>& shownControls() const noexcept { return shown; }
     /** The record a control's card draws now (with its before row while comparing). */
     ControlRecord cardRecord (const ControlKey& key, double nowMs) const;
+    /** The layout the test is held against, or null. */
+    const ControlLayout* layout() const noexcept { return layoutInForce ? &*layoutInForce : nullptr; }
+    /** The layout's controls that have no card yet, in the layout's order, as records that
+        stand in for their cards; brought up to date by each tick. */
+    const std::vector<ControlRecord>& untouchedControls() const noexcept { return untouchedCards; }
+    /** The layout's buttons, pads and keys not heard yet. */
+    const std::vector<ButtonRecord>& untouchedButtons() const noexcept { return untouchedButtonList; }
+    /** Whether a shown control is not in the layout (false without a layout). */
+    bool isOutsideLayout (const ControlKey& key) const { return outsideLayout.count (key) > 0; }
+    /** The layouts kept, for the make-and-model field's suggestions. */
+    const LayoutStore& layouts() const noexcept { return layoutStore; }
     TestRecord& current() noexcept { return currentRecord; }
     const TestRecord& current() const noexcept { return currentRecord; }
     const juce::String& controllerText() const noexcept { return makeAndModel; }
@@ -244,6 +266,11 @@ private:
     void drain();
     void updateShown();
     void refreshButtons();
+    /** Works out which of the layout's controls and buttons are untouched and which shown
+        controls are outside it; true when that changed. */
+    bool updateLayoutMatch();
+    /** Brings in the layout named by "--layout=", or the one kept for the make and model. */
+    void chooseLayout();
     void updateActivity (double nowMs);
     void updateStatus (double nowMs);
     void runUnattendedChecks (double nowMs);
@@ -272,6 +299,15 @@ private:
     LiveIntake liveIntake;
     std::vector<ButtonRecord> buttonList;
     std::set<ControlKey> shown;
+    LayoutStore layoutStore;
+    std::optional<ControlLayout> layoutInForce;
+    bool layoutFromOption = false; // "--layout=" decides, whatever the make and model
+    std::string layoutFileName; // of the make and model last looked up
+    std::vector<ControlRecord> untouchedCards;
+    std::vector<ButtonRecord> untouchedButtonList;
+    std::set<ControlKey> outsideLayout;
+    bool layoutDirty = true; // the match above is to be worked out again at the next tick
+    std::map<std::string, std::string> deviceKeys; // device name to device key, kept per run
     std::optional<Outcome> overall;
     ResultTally overallCounts;
 

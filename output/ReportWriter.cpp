@@ -194,6 +194,9 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
     if (! trimmed (record.controller).empty() && ! record.devices.empty())
         meta += " " + dot + " " + joined (record.devices, ", ");
     d += "<p class=\"meta\">" + E (meta) + "</p>\n";
+    if (! record.layout.empty())
+        d += "<p class=\"meta\">" + E ("Layout: " + record.layout + " (every control and button it lists is accounted for)")
+             + "</p>\n";
     const auto results = tally (record);
     d += "<p class=\"overall " + severityClass (severityOf (outcomeOf (results))) + "\">" + E (headlineWithNoteOf (results))
          + "</p>\n";
@@ -233,8 +236,9 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
             d += "<tr><td>" + E (c.title);
             if (! c.label.empty())
                 d += " <span class=\"lab\">" + E (c.label) + "</span>";
-            d += "<br><span class=\"small\">" + E (c.device) + " " + dot + " ch " + std::to_string (c.channel) + "</span></td>";
-            d += "<td class=\"v " + severityClass (severityOf (c.verdict)) + "\">" + E (resultWordOf (c.verdict)) + "</td>";
+            d += "<br><span class=\"small\">" + E (c.device) + " " + dot + " ch " + std::to_string (c.channel)
+                 + (c.outsideLayout ? " " + dot + " not in the layout" : std::string()) + "</span></td>";
+            d += "<td class=\"v " + severityClass (severityOf (c.verdict)) + "\">" + E (resultWordOf (c)) + "</td>";
             d += "<td>" + E (resultFindingOf (c));
             const auto words = issueWords (c);
             if (! words.empty())
@@ -252,7 +256,7 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
             const auto& c = record.controls[i];
             d += "<img src=\"";
             d += uris[i];
-            d += "\" alt=\"" + E (c.title + ": " + resultWordOf (c.verdict) + ". " + resultFindingOf (c)) + "\">\n";
+            d += "\" alt=\"" + E (c.title + ": " + resultWordOf (c) + ". " + resultFindingOf (c)) + "\">\n";
         }
         d += "</div>\n";
     }
@@ -266,8 +270,8 @@ std::string ReportWriter::buildFromImages (const TestRecord& record, const TestR
                                                             : std::string ("&ndash;");
             d += "<tr><td>" + E (buttonTitle (b)) + "<br><span class=\"small\">" + E (b.device) + "</span></td><td>"
                  + std::to_string (b.channel) + "</td><td>" + std::to_string (b.presses) + "</td><td>" + velocity
-                 + "</td><td class=\"v " + severityClass (severityOf (b.status)) + "\">" + E (buttonStatusWord (b.status))
-                 + "</td></tr>\n";
+                 + "</td><td class=\"v " + severityClass (b.untouched ? Severity::notDone : severityOf (b.status)) + "\">"
+                 + E (b.untouched ? std::string ("not tested") : buttonStatusWord (b.status)) + "</td></tr>\n";
         }
         d += "</table>\n";
     }

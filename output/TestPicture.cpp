@@ -120,6 +120,8 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
     auto date = "Tested " + fromUtf8 (dateTextOf (record));
     if (fromUtf8 (record.controller).trim().isNotEmpty() && ! record.devices.empty())
         date += sep + fromUtf8 (joined (record.devices));
+    if (! record.layout.empty())
+        date += sep + "Layout: " + fromUtf8 (record.layout);
     c.row (date, Fonts::ui (16.0f), p.dim, 22);
     c.y += 34;
 

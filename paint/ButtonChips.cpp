@@ -19,7 +19,8 @@ namespace
 
     juce::String chipSubLine (const ButtonRecord& r)
     {
-        return "ch " + juce::String (r.channel) + paint::dotSeparator() + fromUtf8 (buttonStatusWord (r.status));
+        return "ch " + juce::String (r.channel) + paint::dotSeparator()
+               + (r.untouched ? juce::String ("not tested") : fromUtf8 (buttonStatusWord (r.status)));
     }
 
     /** Walks the chip flow: calls place (record, chipWidth, x, y) for each chip and returns the
@@ -72,7 +73,8 @@ void paintButtonChips (juce::Graphics& g, juce::Rectangle<int> area, const std::
         if (! g.clipRegionIntersects ({ xi, yi, d + 1, 45 }))
             return;
         const auto x = static_cast<float> (xi), y = static_cast<float> (yi), w = static_cast<float> (d);
-        const auto colour = p.statusColour (r.status);
+        // A button of the layout never heard is drawn quietly: nothing to judge yet.
+        const auto colour = r.untouched ? p.faint : p.statusColour (r.status);
         const juce::Rectangle<float> box { x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), 43.0f };
         g.setColour (p.card);
         g.fillRoundedRectangle (box, 7.0f);
@@ -80,7 +82,7 @@ void paintButtonChips (juce::Graphics& g, juce::Rectangle<int> area, const std::
         g.drawRoundedRectangle (box, 7.0f, 1.0f);
         drawTextIn (g, chipName (r), nameFont, colour, { x + 12.0f, y + 5.0f, w - 16.0f, 18.0f },
                     juce::Justification::centredLeft);
-        drawTextIn (g, chipSubLine (r), subFont, r.status == ButtonStatus::ok ? p.dim : colour,
+        drawTextIn (g, chipSubLine (r), subFont, r.status == ButtonStatus::ok || r.untouched ? p.dim : colour,
                     { x + 12.0f, y + 23.0f, w - 16.0f, 16.0f }, juce::Justification::centredLeft); });
 }
 

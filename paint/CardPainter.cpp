@@ -147,9 +147,10 @@ namespace
 
     void paintBadge (juce::Graphics& g, const ControlRecord& r, const Palette& p, float W, float& badgeX, CardReader reader)
     {
-        const auto word = fromUtf8 (reader == CardReader::document ? resultWordOf (r.verdict) : verdictWord (r.verdict));
+        const auto word = fromUtf8 (reader == CardReader::document ? resultWordOf (r) : cardWordOf (r));
         const auto font = Fonts::ui (12.0f, true);
-        const auto colour = p.verdictColour (r.verdict);
+        // A control of the layout never touched is drawn quietly: there is nothing to judge yet.
+        const auto colour = r.untouched ? p.faint : p.verdictColour (r.verdict);
         const float B = textWidth (font, word) + 20.0f;
         const float E = W - 12.0f - B;
         badgeX = E;
@@ -476,7 +477,8 @@ std::vector<CardPart> changedCardParts (const ControlRecord& a, const ControlRec
             parts.push_back (part);
     };
     add (a.title != b.title || a.label != b.label || a.device != b.device || a.channel != b.channel
-             || a.kindText != b.kindText || a.verdict != b.verdict,
+             || a.kindText != b.kindText || a.verdict != b.verdict || a.untouched != b.untouched
+             || a.outsideLayout != b.outsideLayout,
          CardPart::header);
     add (a.hasValue != b.hasValue || a.lastRaw != b.lastRaw || a.lastNorm != b.lastNorm || a.position != b.position
              || a.up != b.up || a.down != b.down,
@@ -555,7 +557,8 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, const ControlRec
         paintTitle (g, r, p, badgeX);
 
         const auto sub = fromUtf8 (r.device) + paint::dotSeparator() + "ch " + juce::String (r.channel)
-                         + paint::dotSeparator() + fromUtf8 (r.kindText);
+                         + paint::dotSeparator() + fromUtf8 (r.kindText)
+                         + (r.outsideLayout ? paint::dotSeparator() + "not in the layout" : juce::String());
         drawTextIn (g, sub, Fonts::ui (12.0f), p.dim, { 12.0f, 33.0f, W - 24.0f, 16.0f }, left);
     }
 

@@ -19,7 +19,7 @@ namespace
             ended{ "ended" }, controller{ "controller" }, notes{ "notes" }, reportUrl{ "reportUrl" },
             testCode{ "testCode" }, beforeId{ "beforeId" }, demo{ "demo" }, version{ "version" }, devices{ "devices" },
             untested{ "untested" }, controls{ "controls" }, buttons{ "buttons" }, recording{ "recording" },
-            saved{ "saved" }, bytes{ "bytes" }, crc32{ "crc32" };
+            saved{ "saved" }, bytes{ "bytes" }, crc32{ "crc32" }, layout{ "layout" };
         const juce::Identifier key{ "key" }, title{ "title" }, device{ "device" }, label{ "label" },
             kindText{ "kindText" }, finding{ "finding" }, channel{ "channel" }, encoder{ "encoder" },
             moved{ "moved" }, verdict{ "verdict" }, hasValue{ "hasValue" }, lastRaw{ "lastRaw" },
@@ -27,7 +27,8 @@ namespace
             startValue{ "startValue" }, trace{ "trace" }, issues{ "issues" }, spikes{ "spikes" },
             jumps{ "jumps" }, backsteps{ "backsteps" }, flickers{ "flickers" }, holes{ "holes" },
             position{ "position" }, up{ "up" }, down{ "down" }, backward{ "backward" },
-            ticks{ "ticks" }, recentTicks{ "recentTicks" };
+            ticks{ "ticks" }, recentTicks{ "recentTicks" }, untouched{ "untouched" },
+            outsideLayout{ "outsideLayout" };
         const juce::Identifier number{ "number" }, note{ "note" }, presses{ "presses" },
             minVel{ "minVel" }, maxVel{ "maxVel" }, status{ "status" };
     };
@@ -233,6 +234,12 @@ namespace
             o->setProperty (n.recentTicks, ticks);
         }
 
+        // Only tests held against a layout carry these, so other files stay as they were.
+        if (c.untouched)
+            o->setProperty (n.untouched, true);
+        if (c.outsideLayout)
+            o->setProperty (n.outsideLayout, true);
+
         return result;
     }
 
@@ -250,6 +257,8 @@ namespace
         o->setProperty (n.minVel, b.minVel);
         o->setProperty (n.maxVel, b.maxVel);
         o->setProperty (n.status, text (buttonStatusName (b.status)));
+        if (b.untouched)
+            o->setProperty (n.untouched, true);
         return result;
     }
 
@@ -312,6 +321,8 @@ namespace
             for (const auto& item : *ticks)
                 c.recentTicks.push_back (toInt32 (item));
 
+        c.untouched = static_cast<bool> (v[n.untouched]);
+        c.outsideLayout = static_cast<bool> (v[n.outsideLayout]);
         return c;
     }
 
@@ -327,6 +338,7 @@ namespace
         b.minVel = toInt32 (v[n.minVel]);
         b.maxVel = toInt32 (v[n.maxVel]);
         b.status = buttonStatusFromName (toText (v[n.status]));
+        b.untouched = static_cast<bool> (v[n.untouched]);
         return b;
     }
 } // namespace
@@ -421,6 +433,8 @@ juce::var testToJson (const TestRecord& r)
     o->setProperty (n.testCode, text (r.testCode));
     o->setProperty (n.beforeId, text (r.beforeId));
     o->setProperty (n.demo, r.demo);
+    if (! r.layout.empty())
+        o->setProperty (n.layout, text (r.layout));
 
     juce::Array<juce::var> devices, untested, controls, buttons;
 
@@ -498,6 +512,8 @@ TestRecord testFromJson (const juce::var& v)
             r.recording.crc32 = static_cast<std::uint32_t> (crc);
         }
     }
+
+    r.layout = toText (v[n.layout]);
     return r;
 }
 

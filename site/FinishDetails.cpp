@@ -63,6 +63,15 @@ BatchProblem FinishDetails::parse (const std::string& body, FinishDetails& out)
     else
         return refused ("\"input\" must be \"device\", \"demo\" or \"file\".");
 
+    if (const auto layout = json.getProperty ("layout", juce::var()); ! layout.isVoid())
+    {
+        ControlLayout read;
+        if (! layoutFromJson (layout, read))
+            return refused ("\"layout\" must be a layout: an object with \"layout\", \"controls\" and \"buttons\".");
+        read.name = cutUtf8 (read.name, maxMakeAndModelBytes);
+        out.layout = std::move (read);
+    }
+
     const auto labels = json.getProperty ("labels", juce::var());
 
     if (labels.isVoid())

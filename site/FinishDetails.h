@@ -5,9 +5,11 @@
 // controller or a played file. Read from the request body into checked, bounded plain values.
 // Stateless; any thread.
 
+#include "records/ControlLayout.h"
 #include "site/BatchDecoder.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,6 +30,9 @@ struct FinishDetails
     /** (device name, control identifier within the device) to the control's label. */
     std::map<std::pair<std::string, std::string>, std::string> labels;
     Input input = Input::device;
+    /** The controller's layout the test was held against, when the tester had one: at most
+        maxLayoutControls controls and maxLayoutButtons buttons. */
+    std::optional<ControlLayout> layout;
 
     static constexpr std::size_t maxMakeAndModelBytes = 200;
     static constexpr std::size_t maxNotesBytes = 8000;

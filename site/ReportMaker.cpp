@@ -263,7 +263,11 @@ std::optional<TestRecord> ReportMaker::makeRecord (const ReportInput& input)
 
     inputs.connectedNames = joined (names);
 
-    return makeTestRecord (session, inputs);
+    auto record = makeTestRecord (session, inputs);
+    // The controls of the tester's layout that never sent anything are listed as not tested.
+    if (input.details.layout)
+        applyLayout (record, *input.details.layout, inputs.labelFor);
+    return record;
 }
 
 std::string ReportMaker::forNarrowScreens (const std::string& html)

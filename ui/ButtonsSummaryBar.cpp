@@ -24,8 +24,14 @@ ButtonsSummaryBar::ButtonsSummaryBar()
 juce::String ButtonsSummaryBar::summaryText (const std::vector<ButtonRecord>& records)
 {
     int counts[4] = {};
+    int untouched = 0;
     for (const auto& r : records)
-        ++counts[juce::jlimit (0, 3, static_cast<int> (r.status))];
+    {
+        if (r.untouched)
+            ++untouched;
+        else
+            ++counts[juce::jlimit (0, 3, static_cast<int> (r.status))];
+    }
 
     const auto n = static_cast<int> (records.size());
     juce::String text;
@@ -41,6 +47,8 @@ juce::String ButtonsSummaryBar::summaryText (const std::vector<ButtonRecord>& re
     if (counts[static_cast<int> (ButtonStatus::pressed)] > 0)
         parts.add (juce::String (counts[static_cast<int> (ButtonStatus::pressed)]) + " "
                    + fromUtf8 (buttonStatusWord (ButtonStatus::pressed)));
+    if (untouched > 0)
+        parts.add (juce::String (untouched) + " not tested");
     return text + parts.joinIntoString (", ");
 }
 
@@ -49,6 +57,8 @@ juce::String ButtonsSummaryBar::faultText (const std::vector<ButtonRecord>& reco
     juce::StringArray chatter, held;
     for (const auto& r : records)
     {
+        if (r.untouched)
+            continue;
         if (r.status == ButtonStatus::chatter)
             chatter.add (fromUtf8 (buttonTitle (r)));
         else if (r.status == ButtonStatus::held)
@@ -62,12 +72,23 @@ juce::String ButtonsSummaryBar::faultText (const std::vector<ButtonRecord>& reco
     return parts.joinIntoString ("   " + paint::middleDot() + "   ");
 }
 
+juce::String ButtonsSummaryBar::untouchedText (const std::vector<ButtonRecord>& records)
+{
+    juce::StringArray names;
+    for (const auto& r : records)
+        if (r.untouched)
+            names.add (fromUtf8 (buttonTitle (r)));
+    return names.isEmpty() ? juce::String() : "Not touched yet: " + names.joinIntoString (", ");
+}
+
 void ButtonsSummaryBar::setRecords (const std::vector<ButtonRecord>& records)
 {
     const auto newSummary = summaryText (records);
     const auto newFaults = faultText (records);
-    if (newSummary == summary && newFaults == faults)
+    const auto newUntouched = untouchedText (records);
+    if (newSummary == summary && newFaults == faults && newUntouched == untouched)
         return;
+    untouched = newUntouched;
     summary = newSummary;
     faults = newFaults;
     anyFault = faults.isNotEmpty();
@@ -92,11 +113,16 @@ void ButtonsSummaryBar::paint (juce::Graphics& g)
     const float right = static_cast<float> (showButton.getX()) - 16.0f;
     const float summaryWidth = juce::jmin (paint::measuredWidth (summaryFont, summary), juce::jmax (0.0f, right - 18.0f));
     paint::drawTextIn (g, summary, summaryFont, p.text, { 18.0f, 0.0f, right - 18.0f, h }, left);
+    float x = 18.0f + summaryWidth + 18.0f;
     if (anyFault)
     {
-        const float x = 18.0f + summaryWidth + 18.0f;
-        paint::drawTextIn (g, faults, Fonts::ui (13.0f, true), p.bad, { x, 0.0f, right - x, h }, left);
+        const auto faultFont = Fonts::ui (13.0f, true);
+        paint::drawTextIn (g, faults, faultFont, p.bad, { x, 0.0f, right - x, h }, left);
+        x += paint::measuredWidth (faultFont, faults) + 18.0f;
     }
+    // The buttons of the layout never heard, quietly: they are still to do, not faults.
+    if (untouched.isNotEmpty() && x < right)
+        paint::drawTextIn (g, untouched, Fonts::ui (13.0f), p.dim, { x, 0.0f, right - x, h }, left);
 }
 
 } // namespace kw

@@ -28,6 +28,8 @@ public:
     /** The names of the buttons with a fault (double-triggering or still held), in list order,
         e.g. "Double-triggers: D#1 (39)". Empty when none has one. */
     static juce::String faultText (const std::vector<ButtonRecord>& records);
+    /** "Not touched yet: " and the names of the layout's buttons never heard; empty when none. */
+    static juce::String untouchedText (const std::vector<ButtonRecord>& records);
 
     void setRecords (const std::vector<ButtonRecord>& records);
 
@@ -40,7 +42,7 @@ public:
     juce::TextButton& getShowButton() noexcept { return showButton; }
 
 private:
-    juce::String summary, faults;
+    juce::String summary, faults, untouched;
     bool anyFault = false;
     juce::TextButton showButton{ "Show them" };
 

@@ -59,6 +59,11 @@ HistoryPanel::Row::Row (const TestRecord& r, bool isThisTest, bool hasRecording)
         WindowLookAndFeel::styleButton (*b, false);
         addAndMakeVisible (b);
     }
+
+    layoutButton.setTooltip ("Use as the layout for this make and model: its later tests show every control not touched yet");
+    WindowLookAndFeel::styleButton (layoutButton, false);
+    addChildComponent (layoutButton);
+    layoutButton.setEnabled (! record.controls.empty() || ! record.buttons.empty());
 }
 
 juce::String HistoryPanel::Row::titleText() const
@@ -94,12 +99,16 @@ void HistoryPanel::Row::resized()
     pictureButton.setBounds (compareButton.getX() - 84, 16, 76, 30);
     reportButton.setBounds (pictureButton.getX() - 84, 16, 76, 30);
     replayButton.setBounds (reportButton.getX() - 84, 16, 76, 30);
+    const int left = replayButton.isVisible() ? replayButton.getX() : reportButton.getX();
+    layoutButton.setBounds (left - 118, 16, 110, 30);
 }
 
 void HistoryPanel::Row::paint (juce::Graphics& g)
 {
     const auto& p = Palette::get();
-    const float r = (float) (replayButton.isVisible() ? replayButton.getX() : reportButton.getX());
+    const float r = (float) (layoutButton.isVisible()   ? layoutButton.getX()
+                             : replayButton.isVisible() ? replayButton.getX()
+                                                        : reportButton.getX());
 
     const auto box = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
                                              juce::jmax (0.0f, (float) getHeight() - 1.0f));
@@ -161,6 +170,8 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
         row->reportButton.onClick = withRecord (actions.openReport, test);
         row->pictureButton.onClick = withRecord (actions.openPicture, test);
         row->compareButton.onClick = withRecord (actions.compare, test);
+        row->layoutButton.setVisible (actions.useAsLayout != nullptr);
+        row->layoutButton.onClick = withRecord (actions.useAsLayout, test);
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }

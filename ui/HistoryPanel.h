@@ -31,6 +31,8 @@ public:
         std::function<void (const TestRecord&)> compare;
         /** Plays a saved test's recording as a new test (rows of tests that have one). */
         std::function<void (const TestRecord&)> replay;
+        /** Learns the test's controls and buttons as the layout of its make and model. */
+        std::function<void (const TestRecord&)> useAsLayout;
         std::function<void()> openFolder;
         std::function<void()> close;
     };
@@ -57,6 +59,7 @@ public:
         juce::TextButton compareButton{ "Compare" };
         juce::TextButton replayButton{ "Replay" }; // shown only for a test with a recording
         bool canReplay() const noexcept { return replayButton.isVisible(); }
+        juce::TextButton layoutButton{ "Use as layout" }; // shown only when the window offers it
 
     private:
         TestRecord record;

@@ -215,6 +215,7 @@ MainComponent::~MainComponent()
     frames = juce::VBlankAttachment();
     overlay = nullptr;
     cards.clear();
+    untouchedCards.clear();
 }
 
 //==================================================================================================
@@ -386,7 +387,7 @@ void MainComponent::syncWithLiveTest()
 
     // The empty state's texts are the window's own painting: they go and come back with the
     // first and last control or button.
-    if (const bool empty = ! hasContent(); empty != showingEmptyState)
+    if (const bool empty = ! showsAnything(); empty != showingEmptyState)
     {
         showingEmptyState = empty;
         repaint (viewport.getBounds());
@@ -432,9 +433,47 @@ void MainComponent::syncCards()
         }
     }
 
+    // The layout's controls not touched yet stand in line after the others; each card shows
+    // whichever stand-in is at its place, so a control that starts moving just shortens the line.
+    const auto& standIns = live.untouchedControls();
+    if (standIns.size() != untouchedCards.size() || live.lastChanges().shownControls)
+    {
+        changed = changed || standIns.size() != untouchedCards.size();
+        while (untouchedCards.size() > standIns.size())
+            untouchedCards.pop_back();
+        while (untouchedCards.size() < standIns.size())
+        {
+            const auto index = untouchedCards.size();
+            auto card = std::make_unique<ControlCard> (
+                [this, index]
+                {
+                    const auto& list = live.untouchedControls();
+                    return index < list.size() ? list[index] : ControlRecord{};
+                },
+                [] {},
+                [] {});
+            card->getResetButton().setVisible (false);
+            card->getLabelButton().setVisible (false);
+            content.addAndMakeVisible (*card);
+            untouchedCards.push_back (std::move (card));
+        }
+        for (auto& card : untouchedCards)
+            card->refresh();
+    }
+
     // Cards that come, go or move repaint their own old and new places.
     if (changed)
         layoutCards();
+}
+
+std::vector<ButtonRecord> MainComponent::buttonsToShow() const
+{
+    const auto& untouched = live.untouchedButtons();
+    if (untouched.empty())
+        return live.buttons();
+    auto all = live.buttons();
+    all.insert (all.end(), untouched.begin(), untouched.end());
+    return all;
 }
 
 void MainComponent::followMovingControl (double nowMs)
@@ -588,8 +627,8 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 void MainComponent::refreshButtons()
 {
     const auto& changes = live.lastChanges();
-    const auto& buttons = live.buttons();
-    if (! changes.buttons && buttonsView.getRecords().size() == buttons.size())
+    const auto buttons = buttonsToShow();
+    if (! changes.buttons && ! changes.shownControls && buttonsView.getRecords().size() == buttons.size())
         return;
 
     buttonsView.setRecords (buttons);
@@ -665,7 +704,7 @@ void MainComponent::updateStatus()
     repaintHeader();
 
     // The empty state's title follows the status colour, and its list of inputs the status.
-    if (! hasContent())
+    if (! showsAnything())
         repaint (viewport.getBounds());
 }
 
@@ -743,6 +782,14 @@ void MainComponent::syncHistoryPanel()
         {
             if (safe != nullptr)
                 safe->replayTest (record);
+        };
+        actions.useAsLayout = [safe] (const TestRecord& record)
+        {
+            if (safe != nullptr)
+            {
+                safe->live.useAsLayout (record);
+                safe->syncWithLiveTest();
+            }
         };
         actions.openFolder = [safe]
         {
@@ -966,7 +1013,7 @@ void MainComponent::resized()
     layoutBanners (y);
 
     // The buttons, pads and keys are summed up above the cards, so they show without scrolling.
-    const bool summary = ! live.buttons().empty() && overlay == nullptr;
+    const bool summary = ! buttonsToShow().empty() && overlay == nullptr;
     buttonsSummary.setVisible (summary);
     if (summary)
     {
@@ -1027,14 +1074,16 @@ void MainComponent::layoutBanners (int& y)
 void MainComponent::layoutCards()
 {
     const int available = viewport.getMaximumVisibleWidth();
-    const auto& buttonList = live.buttons();
+    const auto buttonList = buttonsToShow();
     const int h = cardHeight (live.comparison().isComparing());
     const int chips = buttonList.empty() ? 0 : buttonChipsHeight (buttonList, available - 24);
-    const auto grid = WindowLayout::layoutCards (available, viewport.getMaximumVisibleHeight(), (int) cards.size(), h,
-                                                 ! buttonList.empty(), chips);
+    const auto grid = WindowLayout::layoutCards (available, viewport.getMaximumVisibleHeight(),
+                                                 (int) (cards.size() + untouchedCards.size()), h, ! buttonList.empty(), chips);
 
     size_t i = 0;
     for (auto& [key, card] : cards)
+        card->setBounds (grid.cards[i++]);
+    for (auto& card : untouchedCards)
         card->setBounds (grid.cards[i++]);
 
     buttonsView.setVisible (grid.buttonsVisible);
@@ -1065,7 +1114,7 @@ void MainComponent::paint (juce::Graphics& g)
     if (! compareBanner.isEmpty())
         paintCompareBanner (g, compareBanner);
 
-    if (! hasContent() && overlay == nullptr)
+    if (! showsAnything() && overlay == nullptr)
     {
         const auto area = viewport.getBounds();
         const int e = juce::jmax (0, area.getHeight() - 80);

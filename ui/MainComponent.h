@@ -73,6 +73,11 @@ public:
 
     /** True when there is anything to show or save: a button, pad or key, or a card. */
     bool hasContent() const { return live.hasContent(); }
+    /** Anything in the card area: a card, a button, or a control or button of the layout not
+        touched yet. */
+    bool showsAnything() const { return hasContent() || ! untouchedCards.empty() || ! live.untouchedButtons().empty(); }
+    /** The cards that stand in for the layout's controls not touched yet. */
+    int getNumUntouchedCards() const noexcept { return (int) untouchedCards.size(); }
 
     /** Starts the simulated demo controller in this window (the empty state's "Try the demo"). */
     void startDemo();
@@ -250,6 +255,10 @@ private:
     SoundSwitch soundSwitch;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
+    // One per control of the layout not touched yet, in the layout's order, after the cards.
+    std::vector<std::unique_ptr<ControlCard>> untouchedCards;
+    /** The buttons, pads and keys heard, then the layout's ones not heard yet. */
+    std::vector<ButtonRecord> buttonsToShow() const;
     FollowRule followRule;
     PointerMoves pointerMoves;
     HoverTooltips tooltips{ *this, 700, []

@@ -334,3 +334,38 @@ TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.getChildFile ("picture.png")).getWidth(), 1600);
 }
 } // namespace
+
+namespace
+{
+TEST (MainComponent, ALayoutGivesUntouchedControlsQuietCardsAndTheButtonsSummaryNamesUntouchedButtons)
+{
+    TempFolder tmp;
+    // The layout of a first unit: CC 21, 22 and 23 and pad 36, kept under its make and model.
+    kw::TestRecord first;
+    first.controller = "Mixer X";
+    for (int cc : { 21, 22, 23 })
+    {
+        kw::ControlRecord c;
+        c.device = "Demo controller (simulated)";
+        c.key = c.device + "|ch1|cc|" + std::to_string (cc);
+        c.title = "CC " + std::to_string (cc);
+        c.kindText = "Knob or fader";
+        first.controls.push_back (c);
+    }
+    kw::ButtonRecord pad;
+    pad.device = "Demo controller (simulated)";
+    pad.channel = 10;
+    pad.number = 36;
+    pad.note = true;
+    first.buttons.push_back (pad);
+
+    MainComponent m (optionsFor (tmp.folder, "--controller=Other"));
+    ASSERT_TRUE (m.getLiveTest().useAsLayout (first));
+    m.getLiveTest().setControllerText ("Mixer X");
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (m.getNumUntouchedCards(), 3);
+    EXPECT_TRUE (m.showsAnything());
+    EXPECT_TRUE (m.getButtonsSummary().isVisible());
+    EXPECT_EQ (kw::ButtonsSummaryBar::untouchedText (m.getButtonsView().getRecords()), "Not touched yet: C2 (36)");
+}
+} // namespace
