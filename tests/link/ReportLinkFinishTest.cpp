@@ -31,9 +31,9 @@ TEST (ReportLinkFinish, DetailsAreWrittenAsOneJsonObject)
 
     const Case cases[] = {
         { "nothing typed", {}, "device" },
-        { "demo with notes", { "", "Line one\nLine two", {}, Input::demo }, "demo" },
+        { "demo with notes", { "", "Line one\nLine two", {}, Input::demo, {} }, "demo" },
         { "played file, hostile text",
-          { "Tom & Jerry <Mk2> \"quoted\"", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x9c\x93"), { { "Mixer", "ch1|cc|7", "<b>Volume</b>" }, { "Mixer", "ch2|nrpn|300", "Pan" } }, Input::file },
+          { "Tom & Jerry <Mk2> \"quoted\"", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x9c\x93"), { { "Mixer", "ch1|cc|7", "<b>Volume</b>" }, { "Mixer", "ch2|nrpn|300", "Pan" } }, Input::file, {} },
           "file" },
     };
 
