@@ -208,6 +208,15 @@ const std::vector<LaunchOptions::Option>& LaunchOptions::table()
           [] (LaunchOptions& o, const String& v, const File&) { o.showPanel = v; } },
         { "--compare", nullptr, "FILE", "compare with an earlier test file (test.json)",
           [] (LaunchOptions& o, const String& v, const File& cwd) { o.compareFile = pathOf (v, cwd); } },
+        { "--open", nullptr, "FILE", "a MIDI file (.mid) is played as --play does, any other file compared with as --compare does",
+          [] (LaunchOptions& o, const String& v, const File& cwd)
+          {
+              const auto file = pathOf (v, cwd);
+              if (file.hasFileExtension (".mid;.midi;.smf;.kar"))
+                  o.playFile = file;
+              else
+                  o.compareFile = file;
+          } },
         { "--data", nullptr, "FOLDER", "data folder (history, labels, settings) instead of the per-user one; allows a second instance",
           [] (LaunchOptions& o, const String& v, const File& cwd) { o.dataPath = pathOf (v, cwd); } },
         { "--link", nullptr, nullptr, "start a report-link test at once",

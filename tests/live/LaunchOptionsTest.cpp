@@ -283,7 +283,7 @@ TEST (LaunchOptions, HelpAndParserComeFromOneTable)
             EXPECT_TRUE (names.contains (first.trimCharactersAtEnd (",")) || first == "-h,") << line;
         }
     }
-    EXPECT_EQ (names.size(), 17);
+    EXPECT_EQ (names.size(), 18);
 
     for (const auto& entry : kw::ExitStatuses::table())
         EXPECT_TRUE (help.contains ("  " + juce::String (entry.status) + "  " + entry.meaning)) << entry.status;
@@ -334,5 +334,10 @@ TEST (LaunchOptions, ArgumentForms)
         EXPECT_EQ (o.errors.joinIntoString ("; "), c.errors) << line;
         EXPECT_EQ (o.problems.joinIntoString ("; "), c.problems) << line;
     }
+
+    // What the desktop hands over with "--open": a MIDI file is played, a test file compared with.
+    const auto opened = kw::LaunchOptions::parseArguments ({ "--open", "take.MID", "--open=/t/test.json" }, here);
+    EXPECT_EQ (opened.playFile, here.getChildFile ("take.MID"));
+    EXPECT_EQ (opened.compareFile, juce::File ("/t/test.json"));
 }
 } // namespace
