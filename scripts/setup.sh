@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, by group; idempotent: when everything is there it asks
-# dpkg once and returns. Usage: bash scripts/setup.sh [group...] (default: test)
+# dpkg once and returns. Usage: bash scripts/setup.sh [--print] [group...] (default: test);
+# --print only prints the packages of the groups, one a line.
 #   run       build and run the program (scripts/run.sh)
 #   site      build the report site
 #   test      build everything and run every test (scripts/test.sh): run, site and the test tools
@@ -14,14 +15,16 @@ run_packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev zlib1g-dev libdeflate-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjack-jackd2-dev
-    fonts-noto-core fonts-noto-mono fonttools
+    fonts-noto-core fonts-noto-mono
 )
 site_packages=(libcpp-httplib-dev libsqlite3-dev libpq-dev)
 # The test tools: GoogleTest and Google Benchmark, a JACK server for the click's test, PostgreSQL
 # for the site's shared store, a virtual display and clipboard, a browser for the report, and the
-# package checkers.
+# package checkers. fonttools strips the embedded faces to what the program draws with (see
+# resources/Fonts.cmake); it brings Python with SciPy and SymPy, 44 packages and about 470 MB, so
+# a build for running the program alone embeds the faces whole instead.
 test_packages=(
-    libgtest-dev libbenchmark-dev jackd2 postgresql
+    fonttools libgtest-dev libbenchmark-dev jackd2 postgresql
     xvfb xauth xclip chromium
     lintian desktop-file-utils appstream dpkg-dev git
 )
@@ -32,6 +35,11 @@ windows_packages=(
     wine64 xvfb xauth
 )
 
+print_only=false
+if [ "${1:-}" = "--print" ]; then
+    print_only=true
+    shift
+fi
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(test)
 packages=()
@@ -49,6 +57,11 @@ for group in "${groups[@]}"; do
             ;;
     esac
 done
+
+if $print_only; then
+    printf '%s\n' "${packages[@]}" | sort -u
+    exit 0
+fi
 
 # One dpkg query for all of them: it prints the installed ones and names the unknown ones on stderr.
 installed="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2> /dev/null || true)"
