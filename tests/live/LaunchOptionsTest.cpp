@@ -101,7 +101,7 @@ TEST (LaunchOptions, AfterReadsLenientDecimals)
         { "3e", 3.0 },
         { ".5", 0.5 },
         { "soon", 0.0 },
-        { "", 0.0 },
+        { "", 8.0 }, // no value at all: an error (ArgumentForms), and the default stays
         { "0x10", 0.0 },
         { "inf", 0.0 },
     };
