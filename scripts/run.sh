@@ -10,8 +10,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}"
 export CCACHE_NOHASHDIR=1
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     # The tests, benchmarks and report site need packages of their own: scripts/test.sh (or
-    # scripts/build.sh) turns them on in the same folder.
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${KW_BUILD_TYPE:-RelWithDebInfo}" \
+    # scripts/build.sh) turns them on in the same folder. Ninja tells that nothing changed in a
+    # tenth of a second, where make takes seconds.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KW_BUILD_TYPE:-RelWithDebInfo}" \
         -DKW_BUILD_TESTS=OFF -DKW_BUILD_SITE=OFF -DKW_BUILD_BENCH=OFF > /dev/null
 fi
 cmake --build "$build_dir" --parallel "$(nproc)" --target Knobwright

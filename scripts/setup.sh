@@ -10,7 +10,7 @@
 set -euo pipefail
 
 run_packages=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache
     juce-modules-source libcurl4-openssl-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev zlib1g-dev libdeflate-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
