@@ -481,10 +481,12 @@ TEST_F (Package, LintianFindsNoErrorsOrWarnings)
 
     for (const auto& deb : { appDeb, siteDeb })
     {
-        const auto lint = run ({ "lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb.getFullPathName() }, temp->folder);
+        const auto lint = run ({ "lintian", "--display-info", "--fail-on", "error,warning", "--tag-display-limit", "0", deb.getFullPathName() },
+                               temp->folder);
 
+        // lintian tells missing hardening only as information: those fail the test as well.
         for (const auto& line : juce::StringArray::fromLines (lint.output))
-            EXPECT_FALSE (line.startsWith ("E: ") || line.startsWith ("W: ")) << line;
+            EXPECT_FALSE (line.startsWith ("E: ") || line.startsWith ("W: ") || line.contains (": hardening-")) << line;
 
         EXPECT_EQ (lint.exitCode, 0) << deb.getFileName() << "\n" << lint.output;
     }
