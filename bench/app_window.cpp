@@ -636,7 +636,7 @@ void BM_PlayedFloodInWindow (benchmark::State& state)
         state.counters["frames_per_s"] = frames / wall;
         state.counters["message_thread_ms_per_frame"] = frames > 0 ? (flood::threadCpuSeconds() - thread0) * 1000.0 / frames : 0.0;
         state.counters["cpu_percent_of_core"] = (processCpuSeconds() - process0) / wall * 100.0;
-        state.counters["cards"] = main->getNumCards();
+        state.counters["cards"] = main->getCards().getNumCards();
     }
     state.counters["peak_mb"] = flood::peakResidentMegabytes();
     state.counters["peak_mb_before_window"] = peakBefore;
