@@ -3,33 +3,35 @@
 #include "live/LiveTest.h"
 #include "ui/WindowLookAndFeel.h"
 
+#include <utility>
+
 namespace kw
 {
 
 Banners::Banners (LiveTest& liveTest, std::function<void()> afterCommand)
     : live (liveTest)
 {
-    const auto command = [afterCommand] (std::function<void()> action)
-    {
-        return [action, afterCommand]
+    const std::pair<juce::TextButton*, std::function<void()>> commands[] = {
+        { &finishButton, [this]
+          { live.link().finishLink(); } },
+        { &cancelButton, [this]
+          { live.link().cancelLink(); } },
+        { &openButton, [this]
+          { live.link().openReport(); } },
+        { &copyLinkButton, [this]
+          { live.link().copyLink(); } },
+        { &closeButton, [this]
+          { live.link().closeFinished(); } },
+        { &stopComparingButton, [this]
+          { live.comparison().stopComparing(); } },
+    };
+    for (const auto& [button, action] : commands)
+        button->onClick = [action = action, afterCommand]
         {
             action();
             if (afterCommand)
                 afterCommand();
         };
-    };
-    finishButton.onClick = command ([this]
-                                    { live.link().finishLink(); });
-    cancelButton.onClick = command ([this]
-                                    { live.link().cancelLink(); });
-    openButton.onClick = command ([this]
-                                  { live.link().openReport(); });
-    copyLinkButton.onClick = command ([this]
-                                      { live.link().copyLink(); });
-    closeButton.onClick = command ([this]
-                                   { live.link().closeFinished(); });
-    stopComparingButton.onClick = command ([this]
-                                           { live.comparison().stopComparing(); });
 
     WindowLookAndFeel::styleButton (finishButton, true);
     for (auto* b : { &cancelButton, &openButton, &copyLinkButton, &closeButton, &stopComparingButton })

@@ -177,6 +177,47 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_EQ (saved (m)[0].beforeId, "");
 }
 
+namespace
+{
+// A text button anywhere in a component, by its text.
+juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+        if (auto* found = findButton (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F (BenchWindowTest, TheComparisonBannerSitsAboveTheCardsAndItsButtonStopsComparing)
+{
+    MainComponent m (optionsFor (data.get()));
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    m.tick (cleanSweep (m, 7, t0 - 6000.0) + 10.0);
+    const int cardsTop = m.getCards().getY();
+    auto* stop = findButton (m, "Stop comparing");
+    ASSERT_NE (stop, nullptr);
+    EXPECT_FALSE (stop->isVisible());
+
+    auto& comparison = m.getLiveTest().comparison();
+    comparison.handleMenuResult (kw::BeforeAfter::keepItem);
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    ASSERT_TRUE (comparison.isComparing());
+    EXPECT_EQ (m.getCards().getY(), cardsTop + 44) << "the banner comes between the toolbar and the cards";
+    EXPECT_TRUE (stop->isVisible());
+    EXPECT_TRUE (m.getToolbar().button (Command::beforeAfter).getToggleState());
+
+    stop->onClick();
+    EXPECT_FALSE (comparison.isComparing());
+    EXPECT_FALSE (stop->isVisible());
+    EXPECT_EQ (m.getCards().getY(), cardsTop);
+    EXPECT_FALSE (m.getToolbar().button (Command::beforeAfter).getToggleState());
+}
+
 TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 {
     {
