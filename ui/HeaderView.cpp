@@ -221,22 +221,20 @@ void HeaderView::paint (juce::Graphics& g)
         {
             const juce::Rectangle<float> pill (x, 15.0f, width, 24.0f);
             drawWithin (g, pill, [&]
-            {
+                        {
                 g.setColour (overallColour.withAlpha ((juce::uint8) 46));
                 g.fillRoundedRectangle (pill, 12.0f);
                 g.setColour (overallColour);
-                g.drawRoundedRectangle (pill.reduced (0.5f), 12.0f, 1.0f);
-            });
+                g.drawRoundedRectangle (pill.reduced (0.5f), 12.0f, 1.0f); });
             paint::drawTextIn (g, overallText, font, overallColour, pill.reduced (14.0f, 0.0f), juce::Justification::centred);
         }
     }
 
     const juce::Rectangle<float> dot (18.0f, 52.0f, 10.0f, 10.0f);
     drawWithin (g, dot, [&]
-    {
+                {
         g.setColour (statusColour);
-        g.fillEllipse (dot);
-    });
+        g.fillEllipse (dot); });
     const auto statusFont = Fonts::ui (15.0f, true);
     const auto statusBox = juce::Rectangle<int> (36, 46, r - 36, 22).toFloat();
     paint::drawTextIn (g, statusText, statusFont, statusColour, statusBox, leftCentred);
