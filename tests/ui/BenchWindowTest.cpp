@@ -177,29 +177,13 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_EQ (saved (m)[0].beforeId, "");
 }
 
-namespace
-{
-// A text button anywhere in a component, by its text.
-juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
-
 TEST_F (BenchWindowTest, TheComparisonBannerSitsAboveTheCardsAndItsButtonStopsComparing)
 {
     MainComponent m (optionsFor (data.get()));
     const double t0 = juce::Time::getMillisecondCounterHiRes();
     m.tick (cleanSweep (m, 7, t0 - 6000.0) + 10.0);
     const int cardsTop = m.getCards().getY();
-    auto* stop = findButton (m, "Stop comparing");
+    auto* stop = buttonNamed (m, "Stop comparing");
     ASSERT_NE (stop, nullptr);
     EXPECT_FALSE (stop->isVisible());
 
