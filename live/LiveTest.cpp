@@ -547,6 +547,7 @@ bool LiveTest::updateLayoutMatch()
                 label = c.label;
             auto record = untouchedControlRecord (c.device, c.controlId, c.title, c.kindText, label, c.channel, c.encoder);
             record.span = 10000.0f;
+            beforeAfter.markCard (record);
             cards.push_back (std::move (record));
         }
 
@@ -572,7 +573,8 @@ bool LiveTest::updateLayoutMatch()
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].key != b[i].key || a[i].label != b[i].label)
+            if (a[i].key != b[i].key || a[i].label != b[i].label || a[i].hasBefore != b[i].hasBefore
+                || a[i].beforeText != b[i].beforeText)
                 return false;
         return true;
     };
@@ -985,7 +987,11 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
     { showNotice (text, colour); };
     h.layout = [this]
-    { relayout(); };
+    {
+        // The stand-ins for untouched controls show the comparison too.
+        layoutDirty = true;
+        relayout();
+    };
     h.openHistory = [this]
     { setHistoryOpen (true); };
     h.closeHistory = [this]
