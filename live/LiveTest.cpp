@@ -373,7 +373,10 @@ void LiveTest::updateStatus (double nowMs)
         }
     }
 
-    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
+    auto statusCounts = StatusCounts::from (verdicts, buttonList);
+    statusCounts.untouched = (int) untouchedCards.size();
+    statusCounts.buttonsUntouched = (int) untouchedButtonList.size();
+    if (! status.update (deviceList, statusCounts, nowMs, colours, extras))
         return;
 
     changes.header = true;

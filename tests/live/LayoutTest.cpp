@@ -131,6 +131,9 @@ TEST (Layout, LearntFromASavedTestThenUntouchedControlsAreCountedAndNotTestedEve
     EXPECT_EQ (*live->overallOutcome(), Outcome::partial);
     EXPECT_EQ (headlineWithNoteOf (counts),
                "No faults found   \xc2\xb7   1 of 3 controls tested, 1 button not tested");
+    // The status line's own counts take them in too.
+    EXPECT_EQ (live->countsText(),
+               "1 of 3 controls tested   smooth 1   suspect 0   dirty 0   \xc2\xb7   1 of 2 buttons tested");
 
     // The saved record: the same counts, the untouched controls after the tested one.
     const auto record = live->makeRecord();
