@@ -601,6 +601,26 @@ void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
     autosave (true);
 }
 
+void LiveTest::setUntouchedLabel (const ControlRecord& standIn, const juce::String& name)
+{
+    const auto id = controlIdOfRecord (standIn);
+    kw::setLabel (standIn.device, id, name.toStdString());
+
+    // An emptied label would otherwise bring back the name the layout was learnt with.
+    if (layoutInForce)
+    {
+        for (auto& c : layoutInForce->controls)
+            if (c.device == standIn.device && c.controlId == id)
+                c.label = name.trim().toStdString();
+        // A layout kept for the make and model keeps the name for the next unit; one named at
+        // launch is the user's file and is left as it is.
+        if (! layoutFromOption)
+            layoutStore.save (*layoutInForce);
+    }
+    layoutDirty = true;
+    autosave (true);
+}
+
 juce::String LiveTest::labelOf (const ControlKey& key) const
 {
     return fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));

@@ -22,6 +22,7 @@
 #include "ui/PictureActions.h"
 #include "ui/Shortcuts.h"
 #include "ui/TickPacer.h"
+#include "ui/UntouchedCards.h"
 #include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -255,8 +256,7 @@ private:
     SoundSwitch soundSwitch;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
-    // One per control of the layout not touched yet, in the layout's order, after the cards.
-    std::vector<std::unique_ptr<ControlCard>> untouchedCards;
+    UntouchedCards untouchedCards{ live, content, *this };
     /** The buttons, pads and keys heard, then the layout's ones not heard yet. */
     std::vector<ButtonRecord> buttonsToShow() const;
     FollowRule followRule;

@@ -345,4 +345,52 @@ TEST (Layout, ComparisonsMatchOnTheLayout)
     EXPECT_FALSE (live->untouchedControls()[1].hasBefore);
 }
 
+TEST (Layout, AnUntouchedControlCanBeNamedAndTheNameOutlivesAReset)
+{
+    TempFolder tmp;
+    auto saved = firstUnit (tmp.folder);
+    for (auto& c : saved.controls)
+        if (c.title == "CC 22")
+            c.label = "Gain";
+    FakeMidiBackend* fake = nullptr;
+    auto live = liveTest (tmp.folder, fake, juce::String ("\"--controller=") + model + "\"");
+    ASSERT_TRUE (live->useAsLayout (saved));
+    live->tick (now());
+    ASSERT_EQ (live->untouchedControls().size(), 3u);
+    ASSERT_EQ (live->untouchedControls()[1].label, "Gain") << "the name it was learnt with";
+
+    // Named from its card before it is ever moved.
+    live->setUntouchedLabel (live->untouchedControls()[1], "RV2 gain");
+    live->tick (now());
+    EXPECT_EQ (live->untouchedControls()[1].label, "RV2 gain");
+    EXPECT_TRUE (live->lastChanges().shownControls) << "the card is told to draw it";
+    EXPECT_EQ (live->makeRecord().controls[1].label, "RV2 gain");
+
+    // A new test: every control stands in again, still named.
+    live->resetTest (false);
+    live->tick (now());
+    ASSERT_EQ (live->untouchedControls().size(), 3u);
+    EXPECT_EQ (live->untouchedControls()[1].label, "RV2 gain");
+
+    // Moved at last, the control's card carries the name.
+    const double t = now();
+    fullSweep (*live, 22, t);
+    live->tick (t);
+    EXPECT_EQ (live->labelOf (ccKey (22)), "RV2 gain");
+    EXPECT_EQ (live->cardRecord (ccKey (22), t).label, "RV2 gain");
+
+    // The next unit of the model, in a later run, finds the name too.
+    live.reset();
+    auto next = liveTest (tmp.folder, fake, juce::String ("\"--controller=") + model + "\"");
+    next->tick (now());
+    ASSERT_EQ (next->untouchedControls().size(), 3u);
+    EXPECT_EQ (next->untouchedControls()[1].label, "RV2 gain");
+
+    // An emptied name leaves the control unnamed: the one the layout was learnt with does not
+    // come back.
+    next->setUntouchedLabel (next->untouchedControls()[1], "  ");
+    next->tick (now());
+    EXPECT_EQ (next->untouchedControls()[1].label, "");
+}
+
 } // namespace kw
