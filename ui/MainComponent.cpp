@@ -135,6 +135,9 @@ void MainComponent::buildWidgets()
     { live.setControllerText (makeModelEditor.getText()); };
     makeModelEditor.setPlaceholder ("Make and model");
     addAndMakeVisible (makeModelEditor);
+    layoutSuggestions = std::make_unique<LayoutSuggestions> (
+        makeModelEditor, [this] { return live.layouts().knownNames(); },
+        [this] (const juce::String& name) { live.setControllerText (name); });
 
     // Every command goes to the live test; the view then catches up with what it did.
     const auto command = [this] (std::function<void()> action)

@@ -18,6 +18,7 @@
 #include "ui/FindingsLegendView.h"
 #include "ui/FollowRule.h"
 #include "ui/HoverTooltips.h"
+#include "ui/LayoutSuggestions.h"
 #include "ui/PointerMoves.h"
 #include "ui/PictureActions.h"
 #include "ui/Shortcuts.h"
@@ -238,6 +239,7 @@ private:
     juce::TextButton resetAllButton{ "Reset all" }, messagesButton{ "Messages" };
     juce::Label controllerLabel{ {}, "Controller" };
     EditableField makeModelEditor;
+    std::unique_ptr<LayoutSuggestions> layoutSuggestions; // the known layouts, as the make and model is typed
     juce::TextButton notesButton{ "Notes" }, savePictureButton{ "Save picture" }, copyPictureButton{ "Copy picture" },
         printButton{ "Print / PDF" }, reportLinkButton{ "Report link" }, beforeAfterButton{ "Before / after" },
         historyButton{ "History" }, soundButton{ "Sound: off" };
