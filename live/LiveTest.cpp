@@ -266,7 +266,44 @@ void LiveTest::tick (double nowMs)
 
 void LiveTest::drain()
 {
+    const double started = juce::Time::getMillisecondCounterHiRes();
     changes.fault = liveIntake.drain (events, deviceList, test);
+    noteIntakePace (juce::Time::getMillisecondCounterHiRes() - started, events.droppedBeforeLastTake());
+}
+
+void LiveTest::noteIntakePace (double drainMs, std::uint64_t dropped)
+{
+    // A drain longer than a few frames, tick after tick, means the readings pile up faster than
+    // they are analysed: the cards and the log show them later and later. One slow tick (after the
+    // window was held up, say) only catches up.
+    constexpr double slowDrainMs = 100.0;
+    constexpr int slowDrainsToTell = 5;
+    slowDrainsInARow = drainMs > slowDrainMs ? slowDrainsInARow + 1 : 0;
+    if (slowDrainsInARow >= slowDrainsToTell && ! behindShown)
+    {
+        behindShown = true;
+        tellUser ("Knobwright is falling behind: readings arrive faster than it can test them, so the cards show "
+                  "them late.");
+    }
+
+    if (dropped > 0)
+    {
+        const bool first = droppedReadings == 0;
+        droppedReadings += dropped;
+        if (first)
+            tellUser ("Readings arrived faster than Knobwright could take them in: "
+                      + juce::String ((juce::int64) dropped) + " were left out of this test.");
+        else if (isUnattended())
+            std::cerr << "Knobwright: " << dropped << " more readings were left out: they arrived faster than "
+                      << "Knobwright could take them in." << std::endl;
+    }
+}
+
+void LiveTest::tellUser (const juce::String& text)
+{
+    showNotice (text, Palette::get().bad);
+    if (isUnattended())
+        std::cerr << "Knobwright: " << text << std::endl;
 }
 
 void LiveTest::updateShown()
@@ -433,6 +470,9 @@ void LiveTest::resetTest (bool saveFirst)
     overall.reset();
     layoutDirty = true;
     leftOutShown = false;
+    slowDrainsInARow = 0;
+    behindShown = false;
+    droppedReadings = 0;
 
     currentRecord = TestRecord{};
     autosaveRule.reset();
@@ -865,11 +905,7 @@ bool LiveTest::isUnattended() const
 void LiveTest::showPendingNotices()
 {
     for (const auto& text : UserNotices::take())
-    {
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
-    }
+        tellUser (text);
 
     if (! leftOutShown && test.readingsLeftOut() > 0)
     {
@@ -877,9 +913,7 @@ void LiveTest::showPendingNotices()
         const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
                           + " controls and " + juce::String ((int) TestSession::maxButtons)
                           + " buttons; readings of any more are counted but left out.";
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        tellUser (text);
     }
 }
 
