@@ -410,7 +410,10 @@ void LiveTest::updateStatus (double nowMs)
         }
     }
 
-    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
+    auto statusCounts = StatusCounts::from (verdicts, buttonList);
+    statusCounts.untouched = (int) untouchedCards.size();
+    statusCounts.buttonsUntouched = (int) untouchedButtonList.size();
+    if (! status.update (deviceList, statusCounts, nowMs, colours, extras))
         return;
 
     changes.header = true;
@@ -587,6 +590,7 @@ bool LiveTest::updateLayoutMatch()
                 label = c.label;
             auto record = untouchedControlRecord (c.device, c.controlId, c.title, c.kindText, label, c.channel, c.encoder);
             record.span = 10000.0f;
+            beforeAfter.markCard (record);
             cards.push_back (std::move (record));
         }
 
@@ -612,7 +616,8 @@ bool LiveTest::updateLayoutMatch()
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].key != b[i].key || a[i].label != b[i].label)
+            if (a[i].key != b[i].key || a[i].label != b[i].label || a[i].hasBefore != b[i].hasBefore
+                || a[i].beforeText != b[i].beforeText)
                 return false;
         return true;
     };
@@ -633,6 +638,26 @@ void LiveTest::setNotes (const juce::String& text)
 void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
 {
     kw::setLabel (deviceList.deviceName (key.device), controlId (key), name.toStdString());
+    autosave (true);
+}
+
+void LiveTest::setUntouchedLabel (const ControlRecord& standIn, const juce::String& name)
+{
+    const auto id = controlIdOfRecord (standIn);
+    kw::setLabel (standIn.device, id, name.toStdString());
+
+    // An emptied label would otherwise bring back the name the layout was learnt with.
+    if (layoutInForce)
+    {
+        for (auto& c : layoutInForce->controls)
+            if (c.device == standIn.device && c.controlId == id)
+                c.label = name.trim().toStdString();
+        // A layout kept for the make and model keeps the name for the next unit; one named at
+        // launch is the user's file and is left as it is.
+        if (! layoutFromOption)
+            layoutStore.save (*layoutInForce);
+    }
+    layoutDirty = true;
     autosave (true);
 }
 
@@ -1019,7 +1044,11 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
     { showNotice (text, colour); };
     h.layout = [this]
-    { relayout(); };
+    {
+        // The stand-ins for untouched controls show the comparison too.
+        layoutDirty = true;
+        relayout();
+    };
     h.openHistory = [this]
     { setHistoryOpen (true); };
     h.closeHistory = [this]

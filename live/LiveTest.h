@@ -99,6 +99,9 @@ public:
     void setNotes (const juce::String& text);
     /** Names a control (the label store, per device); the test is saved at once. */
     void setLabel (const ControlKey& key, const juce::String& name);
+    /** Names a control of the layout that has not sent anything yet (its stand-in card's
+        "Label"): kept as setLabel keeps any label, and as the layout's own name for it. */
+    void setUntouchedLabel (const ControlRecord& standIn, const juce::String& name);
     /** The label of a control, empty when it has none. */
     juce::String labelOf (const ControlKey& key) const;
     void showNotice (const juce::String& text, juce::Colour colour);

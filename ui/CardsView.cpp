@@ -20,9 +20,10 @@ namespace
     }
 } // namespace
 
-CardsView::CardsView (LiveTest& liveTest, Hooks cardHooks)
+CardsView::CardsView (LiveTest& liveTest, juce::Component& editorHost, Hooks cardHooks)
     : live (liveTest)
     , hooks (std::move (cardHooks))
+    , untouchedCards (liveTest, content, editorHost)
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
@@ -102,33 +103,8 @@ void CardsView::syncCards()
         }
     }
 
-    // The layout's controls not touched yet stand in line after the others; each card shows
-    // whichever stand-in is at its place, so a control that starts moving just shortens the line.
-    const auto& standIns = live.untouchedControls();
-    if (standIns.size() != untouchedCards.size() || live.lastChanges().shownControls)
-    {
-        changed = changed || standIns.size() != untouchedCards.size();
-        while (untouchedCards.size() > standIns.size())
-            untouchedCards.pop_back();
-        while (untouchedCards.size() < standIns.size())
-        {
-            const auto index = untouchedCards.size();
-            auto card = std::make_unique<ControlCard> (
-                [this, index]
-                {
-                    const auto& list = live.untouchedControls();
-                    return index < list.size() ? list[index] : ControlRecord{};
-                },
-                [] {},
-                [] {});
-            card->getResetButton().setVisible (false);
-            card->getLabelButton().setVisible (false);
-            content.addAndMakeVisible (*card);
-            untouchedCards.push_back (std::move (card));
-        }
-        for (auto& card : untouchedCards)
-            card->refresh();
-    }
+    // The layout's controls not touched yet stand in line after the others.
+    changed = untouchedCards.sync() || changed;
 
     // Cards that come, go or move repaint their own old and new places.
     if (changed)
@@ -166,6 +142,7 @@ void CardsView::refreshCards()
 {
     for (auto& [key, card] : cards)
         card->refresh();
+    untouchedCards.refreshAll();
 }
 
 std::vector<ButtonRecord> CardsView::buttonsToShow() const
@@ -327,7 +304,7 @@ void CardsView::layoutCards()
     size_t i = 0;
     for (auto& [key, card] : cards)
         card->setBounds (grid.cards[i++]);
-    for (auto& card : untouchedCards)
+    for (auto& card : untouchedCards.cards())
         card->setBounds (grid.cards[i++]);
 
     buttonsView.setVisible (grid.buttonsVisible);

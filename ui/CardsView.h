@@ -14,6 +14,7 @@
 #include "ui/ControlCard.h"
 #include "ui/FollowRule.h"
 #include "ui/PointerMoves.h"
+#include "ui/UntouchedCards.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,7 +39,8 @@ public:
         std::function<void()> demoStarted; // after "Try the demo" started it
     };
 
-    CardsView (LiveTest& live, Hooks hooks);
+    /** editorHost: the component the stand-ins' label editor opens over. */
+    CardsView (LiveTest& live, juce::Component& editorHost, Hooks hooks);
     ~CardsView() override;
 
     /** Cards come and go with the controls shown, the chips and the summary with the buttons. */
@@ -47,7 +49,7 @@ public:
     /** One tick: lights and refreshes the cards, and follows the control being moved. */
     void tick (double nowMs);
 
-    /** Every card takes a fresh record (labels or the comparison changed). */
+    /** Every card, and every stand-in, takes a fresh record (labels or the comparison changed). */
     void refreshCards();
 
     /** A fresh test: no summary kept and nothing followed. */
@@ -116,8 +118,7 @@ private:
     juce::TextButton tryDemoButton{ "Try the demo" }; // in the empty state
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
-    // One per control of the layout not touched yet, in the layout's order, after the cards.
-    std::vector<std::unique_ptr<ControlCard>> untouchedCards;
+    UntouchedCards untouchedCards;
 
     FollowRule followRule;
     PointerMoves pointerMoves;

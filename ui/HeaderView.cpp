@@ -50,6 +50,11 @@ HeaderView::HeaderView (LiveTest& liveTest, Toolbar& commands)
     { live.setControllerText (makeModelEditor.getText()); };
     makeModelEditor.setPlaceholder ("Make and model");
     addAndMakeVisible (makeModelEditor);
+    layoutSuggestions = std::make_unique<LayoutSuggestions> (
+        makeModelEditor, [this]
+        { return live.layouts().knownNames(); },
+        [this] (const juce::String& name)
+        { live.setControllerText (name); });
 
     addAndMakeVisible (toolbar.button (WindowCommand::resetAll));
     addAndMakeVisible (toolbar.button (WindowCommand::messages));

@@ -2,14 +2,16 @@
 
 // The window's header: the logo and title with the whole test's result beside it, the status line
 // (a click there chooses the inputs in the test), the untested-kinds line, the instruction and the
-// counts, and below them the toolbar's row with the make-and-model field. It places the toolbar's
-// buttons, which the Toolbar makes. Drawn from the live test; message thread only.
+// counts, and below them the toolbar's row with the make-and-model field, which suggests the known
+// layouts as it is typed. It places the toolbar's buttons, which the Toolbar makes. Drawn from the live test; message thread only.
 
 #include "ui/EditableField.h"
+#include "ui/LayoutSuggestions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kw
@@ -78,6 +80,7 @@ private:
 
     juce::Label controllerLabel{ {}, "Controller" };
     EditableField makeModelEditor;
+    std::unique_ptr<LayoutSuggestions> layoutSuggestions; // the known layouts, as the make and model is typed
 
     juce::String statusText, countsText, overallText;
     juce::Colour statusColour, overallColour;

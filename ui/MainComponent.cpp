@@ -33,7 +33,7 @@ MainComponent::MainComponent (const LaunchOptions& launchOptions)
     , toolbar (live.link().toolbarTooltip())
     , banners (live, [this]
                { syncWithLiveTest(); })
-    , cards (live, { [this] (const ControlKey& key)
+    , cards (live, *this, { [this] (const ControlKey& key)
                      { openLabelEditor (key); },
                      [this] (const ControlKey& key)
                      { showMessagesOf (key); },
