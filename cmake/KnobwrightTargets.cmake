@@ -61,6 +61,16 @@ function(kw_layer_library name)
     endif()
 endfunction()
 
+# kw_add_layer_sources(<name>): this folder's sources compiled into a
+# layer library another folder of the same layer made (the README's layout table says which
+# folders share a library). Each folder's list names only its own sources and what they need.
+function(kw_add_layer_sources name)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(sources)
+        target_sources(${name} PRIVATE ${sources})
+    endif()
+endfunction()
+
 # kw_link_layer(<name> PUBLIC_LIBS <...> PRIVATE_LIBS <...>)
 function(kw_link_layer name)
     cmake_parse_arguments(L "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -71,3 +81,4 @@ function(kw_link_layer name)
         target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
     endif()
 endfunction()
+
