@@ -16,7 +16,7 @@ packages=(
     chromium
     lintian desktop-file-utils
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest dpkg-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()
