@@ -46,7 +46,7 @@ echo "format: lines changed since $(git rev-parse --short "$base") ($base)"
 # Debian's git-clang-format 14 exits 0 whatever it finds: the diff it prints is the verdict.
 report="$(git clang-format --binary "$clang_format" --extensions h,cpp --diff "$base" HEAD)"
 if ! grep -q '^diff --git' <<<"$report"; then
-    echo "format: ${report:-nothing to check}"
+    echo "format: ${report:-clang-format changes none of them}"
     exit 0
 fi
 echo "$report"
