@@ -94,6 +94,7 @@ public:
 
 private:
     struct Connection;
+    struct Loop;
 
     FrontLimits limits;
     Handler handler;
