@@ -143,12 +143,15 @@ HistoryPanel::HistoryPanel (const HistoryStore& store, const std::string& curren
 
 HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a,
                             std::function<bool (const TestRecord&)> hasRecording)
-    : actions (std::move (a))
-    , tests (std::move (listed))
+    : HistoryPanel (std::move (a))
 {
-    if ((int) tests.size() > maxTests)
-        tests.resize ((size_t) maxTests);
+    showTests (std::move (listed), currentId, hasRecording);
+}
 
+HistoryPanel::HistoryPanel (Actions a)
+    : actions (std::move (a))
+    , reading (true)
+{
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
@@ -160,6 +163,17 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
     }
     openFolderButton.onClick = safely (actions.openFolder);
     closeButton.onClick = safely (actions.close);
+}
+
+void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string& currentId,
+                              const std::function<bool (const TestRecord&)>& hasRecording)
+{
+    reading = false;
+    rows.clear();
+    content.removeAllChildren();
+    tests = std::move (listed);
+    if ((int) tests.size() > maxTests)
+        tests.resize ((size_t) maxTests);
 
     rows.reserve (tests.size());
     for (const auto& test : tests)
@@ -225,7 +239,7 @@ void HistoryPanel::paint (juce::Graphics& g)
                        Fonts::ui (13.5f), p.dim, { 18.0f, 40.0f, w - 300.0f, 20.0f }, leftCentred);
 
     if (tests.empty())
-        paint::drawTextIn (g, emptyText, Fonts::ui (16.0f), p.dim, { 0.0f, 80.0f, w, juce::jmax (h - 80.0f, 0.0f) },
+        paint::drawTextIn (g, reading ? readingText : emptyText, Fonts::ui (16.0f), p.dim, { 0.0f, 80.0f, w, juce::jmax (h - 80.0f, 0.0f) },
                            juce::Justification::centredTop);
 }
 

@@ -1,6 +1,7 @@
 // The saved tests, newest first, with a report, a picture and a comparison for each; it covers
-// the card area while it is open. Built with a fresh list each time it opens and not refreshed
-// while open. Message thread only.
+// the card area while it is open. Built with a fresh list each time it opens (or opened while the
+// list is read elsewhere, and given it once it is there) and not refreshed while open. Message
+// thread only.
 #pragma once
 
 #include "analysis/RecordTypes.h"
@@ -74,7 +75,14 @@ public:
         replayed (none when empty). */
     HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions,
                   std::function<bool (const TestRecord&)> hasRecording = {});
+    /** Opens while the list is being read: it says so until showTests gives it the list. */
+    explicit HistoryPanel (Actions actions);
     ~HistoryPanel() override;
+
+    /** Lists the tests (newest first) of a panel that was reading. */
+    void showTests (std::vector<TestRecord> tests, const std::string& currentId,
+                    const std::function<bool (const TestRecord&)>& hasRecording = {});
+    bool isReading() const noexcept { return reading; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -89,6 +97,7 @@ public:
     juce::TextButton closeButton{ "Close" };
 
     static constexpr const char* emptyText = "Nothing saved yet. Tests appear here once something has been tested.";
+    static constexpr const char* readingText = "Reading the saved tests...";
 
 private:
     Actions actions;
@@ -96,6 +105,7 @@ private:
     juce::Component content;
     std::vector<TestRecord> tests;
     std::vector<std::unique_ptr<Row>> rows;
+    bool reading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryPanel)
 };

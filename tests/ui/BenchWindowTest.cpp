@@ -65,6 +65,16 @@ kw::HistoryPanel* historyPanelOf (MainComponent& m)
     return dynamic_cast<kw::HistoryPanel*> (m.getOverlay());
 }
 
+// The open panel once it lists the saved tests (they are read off the message thread), or null.
+kw::HistoryPanel* listedHistoryPanelOf (MainComponent& m)
+{
+    kw::test::pumpUntil ([&]
+                         { return historyPanelOf (m) != nullptr && ! historyPanelOf (m)->isReading(); },
+                         10000);
+    auto* panel = historyPanelOf (m);
+    return panel != nullptr && ! panel->isReading() ? panel : nullptr;
+}
+
 juce::Component* modalComponent()
 {
     return juce::ModalComponentManager::getInstance()->getModalComponent (0);
@@ -186,10 +196,8 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 
     MainComponent m (optionsFor (data.get(), "--show=history"));
     // "--show=history" opens the panel once the window runs.
-    ASSERT_TRUE (kw::test::pumpUntil ([&]
-                                      { return historyPanelOf (m) != nullptr; },
-                                      5000));
-    auto* panel = historyPanelOf (m);
+    auto* panel = listedHistoryPanelOf (m);
+    ASSERT_NE (panel, nullptr);
     ASSERT_EQ (panel->getNumRows(), 1);
     EXPECT_FALSE (panel->getRow (0)->isThisTest());
     const auto earlierId = panel->getRow (0)->getRecord().id;
@@ -209,7 +217,8 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 
     // The live test's own row cannot be compared with itself.
     m.showHistory (true);
-    panel = historyPanelOf (m);
+    ASSERT_NE (historyPanelOf (m), nullptr); // at once, saying that it reads the saved tests
+    panel = listedHistoryPanelOf (m);
     ASSERT_NE (panel, nullptr);
     ASSERT_EQ (panel->getNumRows(), 2);
     EXPECT_TRUE (panel->getRow (0)->isThisTest());
