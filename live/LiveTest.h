@@ -14,6 +14,7 @@
 #include "analysis/Summaries.h"
 #include "analysis/TestSession.h"
 #include "live/BeforeAfter.h"
+#include "live/ExitStatuses.h"
 #include "live/LaunchOptions.h"
 #include "live/LinkFlow.h"
 #include "midi/DeviceList.h"
@@ -179,12 +180,12 @@ public:
     /** Exit statuses of a run. */
     enum ExitStatus
     {
-        exitDone = 0,
-        exitNoDisplay = 2,
-        exitNotWritten = 3, // an export or snapshot could not be written
-        exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
-        exitNotSaved = 5, // the test could not be saved into the data folder
-        exitPlayDamaged = 6 // the file given to play is damaged: only the part before the damage was tested
+        exitDone = ExitStatuses::done,
+        exitNoDisplay = ExitStatuses::noDisplay,
+        exitNotWritten = ExitStatuses::notWritten,
+        exitNotPlayed = ExitStatuses::notPlayed,
+        exitNotSaved = ExitStatuses::notSaved,
+        exitPlayDamaged = ExitStatuses::playDamaged
     };
     /** exitDone, or why the unattended run failed (the first failure decides). */
     int exitStatus() const noexcept { return exitCode; }
