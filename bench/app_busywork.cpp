@@ -22,6 +22,12 @@
 #include <cstdlib>
 #include <vector>
 
+namespace juce
+{
+// The framework's own dispatch step (the build forbids modal loops), as the tests' message pump uses it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 struct TempFolder
@@ -226,18 +232,44 @@ void BM_StallOfOpeningHistory (benchmark::State& state)
             juce::Thread::sleep (33);
         }
 
-        std::unique_ptr<kw::HistoryPanel> panel;
-        double longest = 0.0;
+        // As the window does: the panel opens at once, saying that it reads, and lists the tests
+        // once the live test reads them; every tick meanwhile is timed.
         const double t0 = now();
         live.setHistoryOpen (true);
-        longest = now() - t0;
-        const double p0 = now();
-        panel = std::make_unique<kw::HistoryPanel> (live.history(), live.current().id, kw::HistoryPanel::Actions{});
-        panel->setSize (1360, 700);
-        longest = std::max (longest, now() - p0);
-        state.counters["longest_stall_ms"] = longest;
+        double longest = now() - t0;
+        state.counters["save_handover_ms"] = longest; // the record of the test on screen, made for its save
+        kw::HistoryPanel panel ({});
+        panel.setSize (1360, 700);
+        longest = std::max (longest, now() - t0);
+        const auto [longestTick, took] = tickAndTime (
+            live, []
+            { return true; },
+            [&]
+            { return live.savedTests() != nullptr; });
+        juce::ignoreUnused (took);
+        double listing = 0.0;
+        if (const auto* saved = live.savedTests())
+        {
+            const double p0 = now();
+            panel.showTests (saved->tests, live.current().id, [saved] (const kw::TestRecord& test)
+                             { return saved->replayable.count (test.id) > 0; });
+            listing = now() - p0;
+            // The rest of the rows come from the message loop: each message is a hold of its own.
+            const double limit = now() + 20000.0;
+            while (panel.getNumRows() < (int) saved->tests.size() && now() < limit)
+            {
+                const double m0 = now();
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+                listing = std::max (listing, now() - m0);
+            }
+        }
+        state.counters["opening_ms"] = longest;
+        state.counters["longest_tick_ms"] = longestTick;
+        state.counters["longest_stall_ms"] = std::max ({ longest, longestTick, listing });
+        state.counters["longest_row_slice_ms"] = listing;
         state.counters["done_after_ms"] = now() - t0;
-        state.counters["rows"] = panel->getNumRows();
+        state.counters["rows"] = panel.getNumRows();
         live.setHistoryOpen (false);
     }
 }

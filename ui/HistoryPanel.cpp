@@ -6,6 +6,8 @@
 #include "paint/Palette.h"
 #include "ui/WindowLookAndFeel.h"
 
+#include <limits>
+
 namespace kw
 {
 
@@ -145,7 +147,8 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
                             std::function<bool (const TestRecord&)> hasRecording)
     : HistoryPanel (std::move (a))
 {
-    showTests (std::move (listed), currentId, hasRecording);
+    showTests (std::move (listed), currentId, std::move (hasRecording));
+    addRows (std::numeric_limits<double>::infinity());
 }
 
 HistoryPanel::HistoryPanel (Actions a)
@@ -166,7 +169,7 @@ HistoryPanel::HistoryPanel (Actions a)
 }
 
 void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string& currentId,
-                              const std::function<bool (const TestRecord&)>& hasRecording)
+                              std::function<bool (const TestRecord&)> hasRecording)
 {
     reading = false;
     rows.clear();
@@ -174,12 +177,31 @@ void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string&
     tests = std::move (listed);
     if ((int) tests.size() > maxTests)
         tests.resize ((size_t) maxTests);
-
+    thisTestId = currentId;
+    replayable = std::move (hasRecording);
     rows.reserve (tests.size());
-    for (const auto& test : tests)
+
+    // A row takes about half a millisecond to make: the ones in view come at once.
+    addRows (8.0);
+    if (rows.size() < tests.size())
+        startTimer (1);
+}
+
+void HistoryPanel::timerCallback()
+{
+    addRows (8.0);
+    if (rows.size() >= tests.size())
+        stopTimer();
+}
+
+void HistoryPanel::addRows (double budgetMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (rows.size() < tests.size())
     {
-        const bool replayable = hasRecording != nullptr && actions.replay != nullptr && hasRecording (test);
-        auto row = std::make_unique<Row> (test, test.id == currentId, replayable);
+        const auto& test = tests[rows.size()];
+        const bool canReplay = replayable != nullptr && actions.replay != nullptr && replayable (test);
+        auto row = std::make_unique<Row> (test, test.id == thisTestId, canReplay);
         row->replayButton.onClick = withRecord (actions.replay, test);
         row->reportButton.onClick = withRecord (actions.openReport, test);
         row->pictureButton.onClick = withRecord (actions.openPicture, test);
@@ -188,6 +210,8 @@ void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string&
         row->layoutButton.onClick = withRecord (actions.useAsLayout, test);
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
+        if (juce::Time::getMillisecondCounterHiRes() - start >= budgetMs)
+            break;
     }
 
     resized();
@@ -196,6 +220,7 @@ void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string&
 
 HistoryPanel::~HistoryPanel()
 {
+    stopTimer();
     viewport.setViewedComponent (nullptr, false);
     content.removeAllChildren();
 }
@@ -216,7 +241,8 @@ void HistoryPanel::resized()
 
     // The content's height decides whether the scroll bar shows, which changes the width left
     // for the rows: size it, then lay the rows out in the width that remains.
-    const int contentHeight = rows.empty() ? 1 : 68 * (int) rows.size();
+    // Sized for every test, the rows still to be made included, so that the scroll bar stays put.
+    const int contentHeight = tests.empty() ? 1 : 68 * (int) tests.size();
     content.setSize (juce::jmax (0, viewport.getMaximumVisibleWidth()), contentHeight);
     const int v = viewport.getMaximumVisibleWidth();
     content.setSize (v, contentHeight);

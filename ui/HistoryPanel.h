@@ -17,7 +17,8 @@
 namespace kw
 {
 
-class HistoryPanel final : public juce::Component
+class HistoryPanel final : public juce::Component,
+                           private juce::Timer
 {
 public:
     /** At most this many saved tests are read and shown. */
@@ -79,9 +80,11 @@ public:
     explicit HistoryPanel (Actions actions);
     ~HistoryPanel() override;
 
-    /** Lists the tests (newest first) of a panel that was reading. */
+    /** Lists the tests (newest first) of a panel that was reading. The first rows come at once,
+        the rest a slice at a time from the message loop, so that a long list never holds up the
+        window (getNumRows counts the rows made so far). */
     void showTests (std::vector<TestRecord> tests, const std::string& currentId,
-                    const std::function<bool (const TestRecord&)>& hasRecording = {});
+                    std::function<bool (const TestRecord&)> hasRecording = {});
     bool isReading() const noexcept { return reading; }
 
     void paint (juce::Graphics& g) override;
@@ -106,6 +109,12 @@ private:
     std::vector<TestRecord> tests;
     std::vector<std::unique_ptr<Row>> rows;
     bool reading = false;
+    std::string thisTestId;
+    std::function<bool (const TestRecord&)> replayable;
+
+    /** Makes the next rows for about budgetMs (at least one). */
+    void addRows (double budgetMs);
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryPanel)
 };
