@@ -332,3 +332,33 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
     EXPECT_EQ (cardRecordOf (later, ccKey (7)).label, "RV2 volume");
     EXPECT_EQ (cardRecordOf (later, ccKey (7)).beforeText, "");
 }
+
+namespace
+{
+TEST_F (BenchWindowTest, AComparisonFileNamedAtLaunchIsShownOnceItIsRead)
+{
+    // The earlier test, saved by a first window.
+    {
+        MainComponent first (optionsFor (data.get()));
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        first.tick (sweepWithSpike (first, 7, t0 - 5000.0) + 10.0);
+    }
+    kw::HistoryStore store (data.get());
+    const auto earlier = store.listTests (1);
+    ASSERT_EQ (earlier.size(), 1u);
+    const auto file = store.testFolder (earlier[0].id).getChildFile ("test.json");
+
+    // The window is there before the file is read; the comparison comes with a later tick.
+    MainComponent m (optionsFor (data.get(), "\"--compare=" + file.getFullPathName() + "\""));
+    EXPECT_FALSE (m.getLiveTest().comparison().isComparing());
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return m.getLiveTest().comparison().isComparing(); },
+                                      10000));
+    EXPECT_EQ (m.getLiveTest().comparison().beforeId(), earlier[0].id);
+    EXPECT_TRUE (m.getLiveTest().comparison().bannerText().startsWith ("Comparing with the test")) << m.getLiveTest().comparison().bannerText();
+
+    const double t1 = juce::Time::getMillisecondCounterHiRes();
+    m.tick (cleanSweep (m, 7, t1 - 6000.0) + 10.0);
+    EXPECT_TRUE (cardRecordOf (m, ccKey (7)).beforeHasVerdict);
+}
+} // namespace
