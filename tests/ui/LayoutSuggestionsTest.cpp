@@ -74,7 +74,7 @@ TEST (LayoutSuggestions, TypingOffersTheKnownLayoutsAndChoosingOnePutsItInForce)
     ASSERT_EQ (live.layout(), nullptr);
 
     // Typed into, the field offers the two mixers, below itself.
-    auto& field = m.getMakeModelEditor();
+    auto& field = m.getHeader().getMakeModelEditor();
     field.startEditing();
     auto* editor = field.getEditor();
     ASSERT_NE (editor, nullptr);
@@ -98,7 +98,7 @@ TEST (LayoutSuggestions, TypingOffersTheKnownLayoutsAndChoosingOnePutsItInForce)
     ASSERT_NE (live.layout(), nullptr);
     EXPECT_EQ (live.layout()->name, "Mixer X MkII");
     EXPECT_EQ (live.controllerText(), "Mixer X MkII");
-    EXPECT_EQ (m.getNumUntouchedCards(), 3);
+    EXPECT_EQ (m.getCards().getNumUntouchedCards(), 3);
 
     // With the list closed, Return is the field's own again.
     EXPECT_FALSE (suggestions->keyPressed (juce::KeyPress (juce::KeyPress::returnKey), editor));
