@@ -14,6 +14,7 @@
 // Run: build/bench/bench_live --benchmark_filter=BM_StallWhilePlayingAFlood   (about 2 minutes)
 //      KW_STALL_SECONDS=20 shortens the played file.
 //      build/bench/bench_live --benchmark_filter=BM_StartWithAPlayedFile
+#include "FloodFile.h"
 #include "analysis/EventRecording.h"
 #include "live/LiveTest.h"
 #include "midi/FilePlayer.h"
@@ -44,33 +45,7 @@ int floodSeconds()
     return seconds > 0 ? seconds : 60;
 }
 
-// 16 channels x 8 CCs, each control sweeping slowly up and down, 20000 events a second in all.
-juce::File writeFloodFile (const juce::File& folder, int seconds)
-{
-    kw::EventRecording recording;
-    std::vector<kw::MidiEvent> batch;
-    const int perSecond = 20000;
-    for (int s = 0; s < seconds; ++s)
-    {
-        batch.clear();
-        for (int i = 0; i < perSecond; ++i)
-        {
-            const int n = s * perSecond + i;
-            const int control = n % 128;
-            const int step = n / 128; // each control's own count of events
-            const int phase = step % 254;
-            const int value = phase < 127 ? phase : 253 - phase;
-            batch.push_back ({ 0, n * (1000.0 / perSecond), (std::uint8_t) (0xB0 + control % 16),
-                               (std::uint8_t) (20 + control / 16), (std::uint8_t) value });
-        }
-        recording.add (batch.data(), batch.size());
-    }
-    const auto file = folder.getChildFile ("flood.mid");
-    const auto bytes = recording.toMidiFile ([] (std::int32_t)
-                                             { return std::string ("Flood"); });
-    file.replaceWithData (bytes.data(), bytes.size());
-    return file;
-}
+using kw::bench::writeFloodFile;
 
 // The CPU time of this thread: a tick's own work, whatever else the machine is doing.
 double threadCpuMs()

@@ -79,14 +79,26 @@ void BeforeAfter::stopComparing()
 
 bool BeforeAfter::loadCompareFile (const juce::File& file)
 {
+    auto record = readCompareFile (file);
+    if (! record)
+        return false;
+    compareWithFile (std::move (*record));
+    return true;
+}
+
+std::optional<TestRecord> BeforeAfter::readCompareFile (const juce::File& file)
+{
     // An object that is not a test (no id, nothing tested) would show a made-up comparison.
     TestRecord record;
     if (! readTestFile (file, record) || record.id.empty() || (record.controls.empty() && record.buttons.empty()))
-        return false;
+        return std::nullopt;
+    return record;
+}
 
+void BeforeAfter::compareWithFile (TestRecord record)
+{
     before = std::move (record);
     comparing = true;
-    return true;
 }
 
 std::vector<BeforeAfter::Item> BeforeAfter::menuItems() const

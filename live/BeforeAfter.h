@@ -9,6 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ public:
     /** "--compare=": a test file that exists and holds a test (an object with an id and
         something tested) becomes the "before", without a notice. Returns whether it did. */
     bool loadCompareFile (const juce::File& file);
+    /** The reading half of loadCompareFile, for any thread: the test, or none. */
+    static std::optional<TestRecord> readCompareFile (const juce::File& file);
+    /** The other half: a test read from a file becomes the "before", without a notice. */
+    void compareWithFile (TestRecord record);
 
     struct Item
     {

@@ -8,6 +8,7 @@
 #include "midi/FilePlayer.h"
 #include "midi/JuceMidiBackend.h"
 #include "midi/SmfReader.h"
+#include "output/OutputQueue.h"
 #include "output/PngEncoder.h"
 #include "output/UnattendedExport.h"
 #include "paint/Logo.h"
@@ -83,12 +84,11 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     };
     test.setHost (std::move (host));
 
-    if (opts.compareFile != juce::File() && ! beforeAfter.loadCompareFile (opts.compareFile))
-    {
-        const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
-        addError (reason);
-        status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
-    }
+    // A large test file takes a while to read: the window shows meanwhile, and the comparison
+    // comes with the tick after it is read.
+    if (opts.compareFile != juce::File())
+        compareRead = std::async (std::launch::async, [file = opts.compareFile]
+                                  { return BeforeAfter::readCompareFile (file); });
 
     startInputs();
 
@@ -219,6 +219,9 @@ void LiveTest::runStartActions()
 
 LiveTest::~LiveTest()
 {
+    // Quitting during an export finishes it: a script waiting for its files gets them all.
+    if (exporting != nullptr)
+        advanceExport (true);
     finishSaving();
     linkFlow.reset(); // stops the report-link worker
     if (demo != nullptr)
@@ -256,12 +259,62 @@ void LiveTest::tick (double nowMs)
     updateStatus (nowMs);
 
     collectSaves();
+    takeCompareFile();
+    advanceHistoryRead (nowMs);
+    advancePendingReplay (nowMs);
     if (ticks % 30 == 0)
         autosaveAt (false, nowMs);
 
     showPendingNotices();
 
     runUnattendedChecks (nowMs);
+    advanceExport (false);
+}
+
+void LiveTest::takeCompareFile()
+{
+    if (! compareRead.valid() || compareRead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        return;
+    if (auto record = compareRead.get())
+    {
+        beforeAfter.compareWithFile (std::move (*record));
+        relayout();
+    }
+    else
+    {
+        const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
+        addError (reason);
+        showNotice (reason, Palette::get().bad);
+    }
+    updateStatus (nowHiRes());
+}
+
+void LiveTest::advanceHistoryRead (double nowMs)
+{
+    // The list shows the test on screen as it was saved at the opening: it is read once that
+    // save is written (or, should the disk hang, once quitting would have given up on it).
+    // One read at a time: a panel opened again while one runs waits for it, then reads afresh.
+    if (historyToRead && ! historyRead.valid() && (! saver.isBusy() || nowMs - historyAskedMs > TestSaver::quitWaitMs))
+    {
+        historyToRead = false;
+        collectSaves();
+        historyRead = std::async (std::launch::async, [this]
+                                  {
+            SavedTests list;
+            list.tests = store.listTests (maxListedTests);
+            for (const auto& saved : list.tests)
+                if (store.canReplay (saved))
+                    list.replayable.insert (saved.id);
+            return list; });
+    }
+    if (historyRead.valid() && historyRead.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+    {
+        auto list = historyRead.get();
+        // A panel closed meanwhile has no use for it.
+        if (historyOpen && ! historyToRead)
+            savedTestList = std::move (list);
+        updateStatus (nowMs);
+    }
 }
 
 void LiveTest::drain()
@@ -389,6 +442,7 @@ void LiveTest::updateStatus (double nowMs)
     StatusExtras extras;
     liveIntake.getSwitches().refresh (deviceList);
     extras.switchedOff = liveIntake.getSwitches().switchedOffSources();
+    extras.busy = busyText();
     if (isReplaying())
         extras.replay = replayStatus();
     else if (player != nullptr)
@@ -676,9 +730,20 @@ void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
 
 void LiveTest::setHistoryOpen (bool open)
 {
-    // The panel lists what is on disk, so the live test must be there, as it is now.
+    // The panel lists what is on disk, so the live test must be there, as it is now: its list
+    // is read once this save is written, off the message thread.
     if (open)
-        finishSaving();
+    {
+        autosave (true);
+        savedTestList.reset();
+        historyToRead = true;
+        historyAskedMs = nowHiRes();
+    }
+    else
+    {
+        historyToRead = false;
+        savedTestList.reset();
+    }
     if (historyOpen != open)
     {
         historyOpen = open;
@@ -695,8 +760,34 @@ bool LiveTest::replay (const TestRecord& record)
         return false;
     }
 
-    // The recording may still be on its way to the disk: a save just handed over is finished first.
-    waitForSaves();
+    // The recording may still be on its way to the disk: a save of it just handed over is
+    // finished first, without holding up the window.
+    if (saver.isSaving (record.id))
+    {
+        pendingReplay = record;
+        replayAskedMs = nowHiRes();
+        changes.header = true;
+        return true;
+    }
+    return startReplay (record);
+}
+
+void LiveTest::advancePendingReplay (double nowMs)
+{
+    if (! pendingReplay)
+        return;
+    const bool saving = saver.isSaving (pendingReplay->id);
+    if (saving && nowMs - replayAskedMs <= TestSaver::quitWaitMs)
+        return;
+    const auto record = std::move (*pendingReplay);
+    pendingReplay.reset();
+    takeInSaves (! saving, TestSaver::quitWaitMs);
+    startReplay (record);
+    updateStatus (nowMs);
+}
+
+bool LiveTest::startReplay (const TestRecord& record)
+{
     const auto source = store.recordingFile (record.id);
     if (record.recording.state != RecordingStamp::State::unknown && ! store.canReplay (record))
     {
@@ -745,6 +836,19 @@ void LiveTest::endReplay()
     replayName.clear();
     liveIntake.keepAll();
     changes.header = true;
+}
+
+std::string LiveTest::busyText() const
+{
+    if (exporting != nullptr)
+        return "writing the export";
+    if (compareRead.valid())
+        return "reading the comparison file";
+    if (pendingReplay)
+        return "saving the test before the replay";
+    if (historyOpen && ! savedTestList)
+        return "reading the saved tests";
+    return {};
 }
 
 std::string LiveTest::replayStatus() const
@@ -855,16 +959,21 @@ bool LiveTest::finishSaving (int timeoutMs)
 bool LiveTest::waitForSaves (int timeoutMs)
 {
     const bool finished = saver.waitUntilIdle (timeoutMs);
+    takeInSaves (finished, timeoutMs);
+    return finished;
+}
+
+void LiveTest::takeInSaves (bool finished, int waitedMs)
+{
     collectSaves();
     if (! finished)
     {
-        const auto text = "The test was still being saved after " + juce::String (timeoutMs / 1000)
+        const auto text = "The test was still being saved after " + juce::String (waitedMs / 1000)
                           + " s; the previous save of it is kept.";
         showNotice (text, Palette::get().bad);
         if (isUnattended())
             std::cerr << "Knobwright: " << text << std::endl;
     }
-    return finished;
 }
 
 void LiveTest::collectSaves()
@@ -1096,6 +1205,9 @@ void LiveTest::runUnattendedChecks (double nowMs)
     s.afterSeconds = opts.afterSeconds;
     s.elapsedMs = nowMs - startTime;
     s.playing = player != nullptr && ! player->hasFinished();
+    // The export and the snapshot show the comparison asked for: they wait until it is read.
+    if (compareRead.valid())
+        return;
 
     switch (UnattendedRun::next (s))
     {
@@ -1117,25 +1229,59 @@ void LiveTest::runUnattendedChecks (double nowMs)
 void LiveTest::runExport()
 {
     exportDone = true;
-    UnattendedExport::Request request;
-    request.record = saveLiveRecord();
-    waitForSaves (TestSaver::quitWaitMs);
-    if (saveError.isNotEmpty())
-    {
-        addError (saveError);
-        failWith (exitNotSaved);
-    }
-    request.testRan = ! playFailed;
-    request.comparingWith = comparingWith();
-    request.logo = logo();
-    request.linkMessage = linkFlow->getMessage();
-    request.folder = opts.exportFolder;
-    request.recording = liveIntake.recordingFile (deviceList);
-    request.copyToClipboard = opts.copyToClipboard;
-    request.nativeWindowHandle = clipboardWindow;
-    request.error = errorList.isEmpty() ? juce::String() : errorList[0];
-    const auto outcome = UnattendedExport::runExport (request);
+    exporting = std::make_unique<ExportUnderWay>();
+    exporting->record = saveLiveRecord();
+    exporting->recording = recordingSnapshot();
+    exporting->askedMs = nowHiRes();
+    changes.header = true;
+}
 
+void LiveTest::advanceExport (bool toTheEnd)
+{
+    if (exporting == nullptr)
+        return;
+    auto& under = *exporting;
+    if (under.job == nullptr)
+    {
+        // The exported test is the one in the history: its save is written first, while the
+        // window goes on.
+        const int waited = (int) (nowHiRes() - under.askedMs);
+        if (! toTheEnd && saver.isBusy() && waited <= TestSaver::quitWaitMs)
+            return;
+        const bool finished = toTheEnd ? saver.waitUntilIdle (juce::jmax (0, TestSaver::quitWaitMs - waited)) : ! saver.isBusy();
+        takeInSaves (finished, TestSaver::quitWaitMs);
+        if (saveError.isNotEmpty())
+        {
+            addError (saveError);
+            failWith (exitNotSaved);
+        }
+        UnattendedExport::Request request;
+        request.record = std::move (under.record);
+        request.testRan = ! playFailed;
+        request.comparingWith = comparingWith(); // copied by the job
+        request.logo = logo();
+        request.linkMessage = linkFlow->getMessage();
+        request.folder = opts.exportFolder;
+        request.recordingSnapshot = std::move (under.recording);
+        request.copyToClipboard = opts.copyToClipboard;
+        request.nativeWindowHandle = clipboardWindow;
+        request.error = errorList.isEmpty() ? juce::String() : errorList[0];
+        under.job = std::make_unique<UnattendedExport::Job> (std::move (request));
+    }
+
+    if (toTheEnd)
+        under.job->finish();
+    else if (! under.job->step (OutputQueue::sliceMs))
+        return;
+
+    const auto outcome = under.job->outcome();
+    exporting.reset();
+    endExport (outcome);
+    updateStatus (nowHiRes());
+}
+
+void LiveTest::endExport (const ExportOutcome& outcome)
+{
     if (playFailed ? ! outcome.resultWritten : ! outcome.allWritten())
     {
         juce::StringArray missing;

@@ -21,6 +21,7 @@
 #include "midi/LiveIntake.h"
 #include "midi/SmfReader.h"
 #include "midi/StatusLine.h"
+#include "output/UnattendedExport.h"
 #include "records/AutosaveRule.h"
 #include "records/ControlLayout.h"
 #include "records/HistoryStore.h"
@@ -32,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,12 +109,24 @@ public:
     void showNotice (const juce::String& text, juce::Colour colour);
     /** Opens (saving the test first) or closes the history panel. */
     void setHistoryOpen (bool open);
+    /** What the history panel lists: the newest saved tests, and which of them can be replayed. */
+    struct SavedTests
+    {
+        std::vector<TestRecord> tests;
+        std::set<std::string> replayable; // ids
+    };
+    /** The saved tests for the open panel, read off the message thread once the save asked for
+        at its opening is written; null while they are being read (or the panel is closed). */
+    const SavedTests* savedTests() const noexcept { return savedTestList ? &*savedTestList : nullptr; }
+    /** At most this many saved tests are listed. */
+    static constexpr int maxListedTests = 300;
     /** Starts the simulated demo controller, as "--demo" would have; nothing when it cannot
         start (see canStartDemo). */
     void startDemo();
     /** Plays a saved test's recording as a new test, after saving the one on screen and closing
         the history; the new test's notes name the one it replays. False, with a notice, when the
-        recording cannot be read. */
+        recording cannot be read. While a save is still being written the replay starts at the
+        tick after it is (true here; a recording that cannot be read is told then). */
     bool replay (const TestRecord& record);
     /** A replayed test is on screen, its recording playing or played: the live inputs are left
         out of it until the next test begins. */
@@ -266,6 +280,21 @@ private:
     EventRecording::Snapshot recordingSnapshot() const;
     /** Takes in the saves the worker finished: the current record's id, or the failure shown. */
     void collectSaves();
+    /** collectSaves after waiting for the saver: finished says whether it became idle, waitedMs how
+        long it was given; a save still running is told. */
+    void takeInSaves (bool finished, int waitedMs);
+    /** The comparison file named at launch, once its worker has read it. */
+    void takeCompareFile();
+    /** Starts reading the saved tests for the panel once the saves are written, and takes them in. */
+    void advanceHistoryRead (double nowMs);
+    /** A replay asked for while a save was being written starts once it is. */
+    void advancePendingReplay (double nowMs);
+    bool startReplay (const TestRecord& record);
+    /** Moves the export on by a slice, or (toTheEnd) finishes it here. */
+    void advanceExport (bool toTheEnd);
+    void endExport (const ExportOutcome& outcome);
+    /** What the status line says is under way, or empty. */
+    std::string busyText() const;
     void runStartActions();
     void drain();
     void updateShown();
@@ -352,6 +381,23 @@ private:
     int ticks = 0;
     bool snapshotDue = false, snapshotDone = false, exportDone = false, quitRequested = false;
     bool waitingForLinkToFinish = false; // an unattended export waits for the report link
+    // The export under way: the test as it was when it was asked for, the test file's save in
+    // the history, then the files written a slice at a time.
+    struct ExportUnderWay
+    {
+        TestRecord record;
+        EventRecording::Snapshot recording;
+        double askedMs = 0.0;
+        std::unique_ptr<UnattendedExport::Job> job;
+    };
+    std::unique_ptr<ExportUnderWay> exporting;
+    std::future<std::optional<TestRecord>> compareRead; // the "--compare=" file being read
+    bool historyToRead = false; // the panel opened: its list is read once the saves are written
+    double historyAskedMs = 0.0;
+    std::future<SavedTests> historyRead;
+    std::optional<SavedTests> savedTestList;
+    std::optional<TestRecord> pendingReplay; // waits for the save being written
+    double replayAskedMs = 0.0;
     void* clipboardWindow = nullptr;
     int exitCode = exitDone;
     juce::StringArray errorList;

@@ -40,11 +40,21 @@ StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& bloc
     return { "No MIDI controller found. Plug one in.", colours.warn };
 }
 
+namespace
+{
+    StatusLine::Shown withBusy (StatusLine::Shown shown, const StatusExtras& extras)
+    {
+        if (! extras.busy.empty())
+            shown.text += "   \xc2\xb7   " + extras.busy;
+        return shown;
+    }
+} // namespace
+
 StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras)
 {
     // The live inputs take no part in a replayed test, so what they do is not its status.
     if (! extras.replay.empty())
-        return { extras.replay, colours.good };
+        return withBusy ({ extras.replay, colours.good }, extras);
 
     std::vector<std::string> blocked, listening;
     int off = 0;
@@ -72,7 +82,7 @@ StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const Sta
         shown.text += "   \xc2\xb7   " + std::to_string (off) + (off == 1 ? " input" : " inputs") + " switched off";
     if (! extras.playback.empty())
         shown.text += "   \xc2\xb7   " + extras.playback;
-    return shown;
+    return withBusy (std::move (shown), extras);
 }
 
 std::string StatusLine::playbackText (double positionMs, double lengthMs)

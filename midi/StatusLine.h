@@ -40,13 +40,15 @@ struct StatusCounts
 };
 
 /** What else the device part of the status tells: inputs switched out of the test (by source
-    index) and a played file's progress ("Playing sweep.mid 0:12 / 0:20"); while a replayed test
-    is on screen, what its replay does takes the device part's place. */
+    index), a played file's progress ("Playing sweep.mid 0:12 / 0:20") and work under way that
+    takes a while ("writing the export"); while a replayed test is on screen, what its replay
+    does takes the device part's place. */
 struct StatusExtras
 {
     std::vector<bool> switchedOff;
     std::string playback;
     std::string replay;
+    std::string busy;
 
     bool isOff (int source) const { return source >= 0 && (size_t) source < switchedOff.size() && switchedOff[(size_t) source]; }
 };

@@ -80,9 +80,10 @@ namespace
         // At least this many rows per piece: a row of cards, a few milliseconds of drawing.
         static constexpr int bandRows = 96;
 
-        PictureWork (ComparedTest t, juce::Image l)
+        PictureWork (ComparedTest t, juce::Image l, std::function<void (const juce::Image&)> d)
             : test (std::move (t))
             , logo (std::move (l))
+            , drawn (std::move (d))
         {
         }
 
@@ -116,6 +117,8 @@ namespace
 
         std::function<bool()> rest (const juce::File& file) override
         {
+            if (drawn)
+                drawn (image);
             return [this, file]
             {
                 const auto ok = TestPicture::writePng (image, file);
@@ -127,6 +130,7 @@ namespace
     private:
         ComparedTest test;
         juce::Image logo;
+        std::function<void (const juce::Image&)> drawn;
         juce::Image image;
         std::vector<int> edges;
         int height = -1, top = 0;
@@ -166,10 +170,11 @@ std::unique_ptr<OutputJob> OutputJob::report (ComparedTest test, juce::Image log
                        WorkQueue::defaultThreads()));
 }
 
-std::unique_ptr<OutputJob> OutputJob::picture (ComparedTest test, juce::Image logo, juce::File file, Ending ending)
+std::unique_ptr<OutputJob> OutputJob::picture (ComparedTest test, juce::Image logo, juce::File file, Ending ending,
+                                               std::function<void (const juce::Image&)> drawn)
 {
-    return std::unique_ptr<OutputJob> (
-        new OutputJob (std::make_unique<PictureWork> (std::move (test), std::move (logo)), std::move (file), std::move (ending), 1));
+    return std::unique_ptr<OutputJob> (new OutputJob (
+        std::make_unique<PictureWork> (std::move (test), std::move (logo), std::move (drawn)), std::move (file), std::move (ending), 1));
 }
 
 std::unique_ptr<OutputJob> OutputJob::refused (Notice notice)

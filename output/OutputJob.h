@@ -31,8 +31,10 @@ public:
     /** The printable report of test, as ReportWriter::build makes it, written to file. */
     static std::unique_ptr<OutputJob> report (ComparedTest test, juce::Image logo, juce::File file, Ending ending);
 
-    /** The picture of test, as TestPicture::make draws it, written to file as PNG. */
-    static std::unique_ptr<OutputJob> picture (ComparedTest test, juce::Image logo, juce::File file, Ending ending);
+    /** The picture of test, as TestPicture::make draws it, written to file as PNG. drawn, when
+        given, gets the finished image on the drawing thread before it is written. */
+    static std::unique_ptr<OutputJob> picture (ComparedTest test, juce::Image logo, juce::File file, Ending ending,
+                                               std::function<void (const juce::Image&)> drawn = {});
 
     /** A job that cannot be done: it ends at its first step with this notice. */
     static std::unique_ptr<OutputJob> refused (Notice notice);

@@ -71,6 +71,15 @@ bool TestSaver::isBusy() const
     return writing || ! waiting.empty();
 }
 
+bool TestSaver::isSaving (const std::string& id) const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    if (writing && writingId == id)
+        return true;
+    return std::any_of (waiting.begin(), waiting.end(), [&id] (const Job& j)
+                        { return j.record.id == id; });
+}
+
 bool TestSaver::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> hold (lock);
@@ -119,6 +128,7 @@ void TestSaver::run()
             job = std::move (waiting.front());
             waiting.pop_front();
             writing = true;
+            writingId = job.record.id;
         }
 
         auto result = write (job);

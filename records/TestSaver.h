@@ -63,6 +63,8 @@ public:
     /** A save is waiting or being written (the check at start does not count: a save handed
         over meanwhile simply waits for it). */
     bool isBusy() const;
+    /** A save of the test with this id is waiting or being written. */
+    bool isSaving (const std::string& id) const;
 
     /** Waits until every save handed over is written or has failed, at most timeoutMs (-1: no
         limit). False when the time ran out first. */
@@ -93,6 +95,7 @@ private:
     std::condition_variable changed;
     std::deque<Job> waiting; // at most one per test: a newer save of a test replaces its waiting one
     bool writing = false, checkedAtStart = false, stopping = false;
+    std::string writingId; // of the save being written
     std::vector<Done> done;
 
     // The worker's memory of the last recording it wrote, so that an unchanged one is skipped.

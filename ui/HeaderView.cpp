@@ -74,6 +74,10 @@ void HeaderView::showControllerText()
 
 bool HeaderView::update()
 {
+    // A replay that waited for a save names its controller when it starts.
+    if (makeModelEditor.getText() != live.controllerText())
+        showControllerText();
+
     const auto names = fromUtf8 (live.devices().connectedNames());
     makeModelEditor.setPlaceholder (names.isNotEmpty() ? names : juce::String ("Make and model"));
 

@@ -6,6 +6,8 @@
 #include "paint/Palette.h"
 #include "ui/WindowLookAndFeel.h"
 
+#include <limits>
+
 namespace kw
 {
 
@@ -143,12 +145,16 @@ HistoryPanel::HistoryPanel (const HistoryStore& store, const std::string& curren
 
 HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& currentId, Actions a,
                             std::function<bool (const TestRecord&)> hasRecording)
-    : actions (std::move (a))
-    , tests (std::move (listed))
+    : HistoryPanel (std::move (a))
 {
-    if ((int) tests.size() > maxTests)
-        tests.resize ((size_t) maxTests);
+    showTests (std::move (listed), currentId, std::move (hasRecording));
+    addRows (std::numeric_limits<double>::infinity());
+}
 
+HistoryPanel::HistoryPanel (Actions a)
+    : actions (std::move (a))
+    , reading (true)
+{
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
@@ -160,12 +166,42 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
     }
     openFolderButton.onClick = safely (actions.openFolder);
     closeButton.onClick = safely (actions.close);
+}
 
+void HistoryPanel::showTests (std::vector<TestRecord> listed, const std::string& currentId,
+                              std::function<bool (const TestRecord&)> hasRecording)
+{
+    reading = false;
+    rows.clear();
+    content.removeAllChildren();
+    tests = std::move (listed);
+    if ((int) tests.size() > maxTests)
+        tests.resize ((size_t) maxTests);
+    thisTestId = currentId;
+    replayable = std::move (hasRecording);
     rows.reserve (tests.size());
-    for (const auto& test : tests)
+
+    // A row takes about half a millisecond to make: the ones in view come at once.
+    addRows (8.0);
+    if (rows.size() < tests.size())
+        startTimer (1);
+}
+
+void HistoryPanel::timerCallback()
+{
+    addRows (8.0);
+    if (rows.size() >= tests.size())
+        stopTimer();
+}
+
+void HistoryPanel::addRows (double budgetMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (rows.size() < tests.size())
     {
-        const bool replayable = hasRecording != nullptr && actions.replay != nullptr && hasRecording (test);
-        auto row = std::make_unique<Row> (test, test.id == currentId, replayable);
+        const auto& test = tests[rows.size()];
+        const bool canReplay = replayable != nullptr && actions.replay != nullptr && replayable (test);
+        auto row = std::make_unique<Row> (test, test.id == thisTestId, canReplay);
         row->replayButton.onClick = withRecord (actions.replay, test);
         row->reportButton.onClick = withRecord (actions.openReport, test);
         row->pictureButton.onClick = withRecord (actions.openPicture, test);
@@ -174,6 +210,8 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
         row->layoutButton.onClick = withRecord (actions.useAsLayout, test);
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
+        if (juce::Time::getMillisecondCounterHiRes() - start >= budgetMs)
+            break;
     }
 
     resized();
@@ -182,6 +220,7 @@ HistoryPanel::HistoryPanel (std::vector<TestRecord> listed, const std::string& c
 
 HistoryPanel::~HistoryPanel()
 {
+    stopTimer();
     viewport.setViewedComponent (nullptr, false);
     content.removeAllChildren();
 }
@@ -202,7 +241,8 @@ void HistoryPanel::resized()
 
     // The content's height decides whether the scroll bar shows, which changes the width left
     // for the rows: size it, then lay the rows out in the width that remains.
-    const int contentHeight = rows.empty() ? 1 : 68 * (int) rows.size();
+    // Sized for every test, the rows still to be made included, so that the scroll bar stays put.
+    const int contentHeight = tests.empty() ? 1 : 68 * (int) tests.size();
     content.setSize (juce::jmax (0, viewport.getMaximumVisibleWidth()), contentHeight);
     const int v = viewport.getMaximumVisibleWidth();
     content.setSize (v, contentHeight);
@@ -225,7 +265,7 @@ void HistoryPanel::paint (juce::Graphics& g)
                        Fonts::ui (13.5f), p.dim, { 18.0f, 40.0f, w - 300.0f, 20.0f }, leftCentred);
 
     if (tests.empty())
-        paint::drawTextIn (g, emptyText, Fonts::ui (16.0f), p.dim, { 0.0f, 80.0f, w, juce::jmax (h - 80.0f, 0.0f) },
+        paint::drawTextIn (g, reading ? readingText : emptyText, Fonts::ui (16.0f), p.dim, { 0.0f, 80.0f, w, juce::jmax (h - 80.0f, 0.0f) },
                            juce::Justification::centredTop);
 }
 

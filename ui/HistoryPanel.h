@@ -1,6 +1,7 @@
 // The saved tests, newest first, with a report, a picture and a comparison for each; it covers
-// the card area while it is open. Built with a fresh list each time it opens and not refreshed
-// while open. Message thread only.
+// the card area while it is open. Built with a fresh list each time it opens (or opened while the
+// list is read elsewhere, and given it once it is there) and not refreshed while open. Message
+// thread only.
 #pragma once
 
 #include "analysis/RecordTypes.h"
@@ -16,7 +17,8 @@
 namespace kw
 {
 
-class HistoryPanel final : public juce::Component
+class HistoryPanel final : public juce::Component,
+                           private juce::Timer
 {
 public:
     /** At most this many saved tests are read and shown. */
@@ -74,7 +76,16 @@ public:
         replayed (none when empty). */
     HistoryPanel (std::vector<TestRecord> tests, const std::string& currentId, Actions actions,
                   std::function<bool (const TestRecord&)> hasRecording = {});
+    /** Opens while the list is being read: it says so until showTests gives it the list. */
+    explicit HistoryPanel (Actions actions);
     ~HistoryPanel() override;
+
+    /** Lists the tests (newest first) of a panel that was reading. The first rows come at once,
+        the rest a slice at a time from the message loop, so that a long list never holds up the
+        window (getNumRows counts the rows made so far). */
+    void showTests (std::vector<TestRecord> tests, const std::string& currentId,
+                    std::function<bool (const TestRecord&)> hasRecording = {});
+    bool isReading() const noexcept { return reading; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -89,6 +100,7 @@ public:
     juce::TextButton closeButton{ "Close" };
 
     static constexpr const char* emptyText = "Nothing saved yet. Tests appear here once something has been tested.";
+    static constexpr const char* readingText = "Reading the saved tests...";
 
 private:
     Actions actions;
@@ -96,6 +108,13 @@ private:
     juce::Component content;
     std::vector<TestRecord> tests;
     std::vector<std::unique_ptr<Row>> rows;
+    bool reading = false;
+    std::string thisTestId;
+    std::function<bool (const TestRecord&)> replayable;
+
+    /** Makes the next rows for about budgetMs (at least one). */
+    void addRows (double budgetMs);
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryPanel)
 };

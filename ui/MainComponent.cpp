@@ -289,9 +289,19 @@ void MainComponent::updateToolbar()
 
 void MainComponent::syncHistoryPanel()
 {
+    // The saved tests are read off the message thread: the panel opens at once, says that it is
+    // reading, and lists them when they are there.
+    const auto fill = [this]
+    {
+        auto* panel = dynamic_cast<HistoryPanel*> (overlay.get());
+        const auto* saved = live.savedTests();
+        if (panel != nullptr && panel->isReading() && saved != nullptr)
+            panel->showTests (saved->tests, live.current().id, [saved] (const TestRecord& test)
+                              { return saved->replayable.count (test.id) > 0; });
+    };
     const bool open = live.isHistoryOpen();
     if (open == (dynamic_cast<HistoryPanel*> (overlay.get()) != nullptr))
-        return;
+        return fill();
 
     if (open)
     {
@@ -338,8 +348,9 @@ void MainComponent::syncHistoryPanel()
             if (safe != nullptr)
                 safe->showHistory (false);
         };
-        overlay = std::make_unique<HistoryPanel> (live.history(), live.current().id, std::move (actions));
+        overlay = std::make_unique<HistoryPanel> (std::move (actions));
         addAndMakeVisible (*overlay);
+        fill();
     }
     else
     {

@@ -163,8 +163,16 @@ TEST (LiveTestRecording, ReplayPlaysTheSavedRecordingAsANewTestNamingTheOriginal
     EXPECT_TRUE (live->statusText().contains ("does not match its saved results")) << live->statusText();
     ASSERT_TRUE (recordingFile.replaceWithData (good.getData(), good.getSize()));
 
+    // Opening History saves the test on screen; a replay asked for meanwhile starts once that is written.
     live->setHistoryOpen (true);
     ASSERT_TRUE (live->replay (listed));
+    if (! live->isReplaying())
+    {
+        ASSERT_TRUE (tickUntil (
+            *live, [&]
+            { return live->isReplaying(); },
+            10000.0));
+    }
     EXPECT_FALSE (live->isHistoryOpen());
     EXPECT_NE (live->current().notes.find (original.id), std::string::npos) << live->current().notes;
     EXPECT_EQ (live->controllerText(), "Mixer X");

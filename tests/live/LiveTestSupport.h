@@ -30,14 +30,15 @@ inline void sweep (LiveTest& live, int cc, double endMs, int source = 0)
         live.queue().push ({ source, endMs - 1000.0 + v * 7.0, 0xb0, (std::uint8_t) cc, (std::uint8_t) v });
 }
 
-// Ticks at 30 Hz on the real clock until the condition holds or the time runs out.
+// Ticks at 30 Hz on the real clock (moved on by clockAheadMs) until the condition holds or the
+// time runs out.
 template <typename Condition>
-bool tickUntil (LiveTest& live, Condition condition, double timeoutMs)
+bool tickUntil (LiveTest& live, Condition condition, double timeoutMs, double clockAheadMs = 0.0)
 {
     const double end = now() + timeoutMs;
     while (now() < end)
     {
-        live.tick (now());
+        live.tick (now() + clockAheadMs);
         if (condition())
             return true;
         juce::Thread::sleep (33);

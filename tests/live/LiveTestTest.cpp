@@ -191,7 +191,11 @@ TEST (LiveTest, ComparesWithATestFileNamedAtStart)
 
     WithFakeController f ("\"--compare=" + file.getFullPathName() + "\"");
     auto& live = *f.live;
-    ASSERT_TRUE (live.comparison().isComparing());
+    // The file is read off the message thread; the comparison comes with a tick after it is read.
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.comparison().isComparing(); },
+        10000.0));
     ASSERT_NE (live.comparingWith(), nullptr);
     EXPECT_EQ (live.comparingWith()->id, before.id);
 
@@ -221,8 +225,15 @@ TEST (LiveTest, UnattendedExportWaitsForItsTimeThenWritesAndAsksToQuit)
     EXPECT_FALSE (live.isQuitRequested());
     EXPECT_FALSE (out.exists());
 
+    // The files are written while the window goes on, which shows that it is busy meanwhile.
     live.tick (t0 + 2500.0);
-    EXPECT_TRUE (live.isQuitRequested());
+    live.tick (t0 + 2501.0);
+    EXPECT_TRUE (live.statusText().contains ("writing the export")) << live.statusText();
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.isQuitRequested(); },
+        20000.0, t0 + 2600.0 - now()));
+    EXPECT_FALSE (live.statusText().contains ("writing the export")) << live.statusText();
     EXPECT_FALSE (live.isSnapshotDue());
     for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
         EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
@@ -251,8 +262,10 @@ TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
         shot.deleteFile();
         WithFakeController f (c.extra + " \"--snapshot=" + shot.getFullPathName() + "\"");
         auto& live = *f.live;
-        live.tick (now() + 1.0);
-        ASSERT_TRUE (live.isSnapshotDue());
+        ASSERT_TRUE (tickUntil (
+            live, [&]
+            { return live.isSnapshotDue(); },
+            20000.0, 1.0));
         EXPECT_FALSE (live.isQuitRequested());
         EXPECT_EQ (out.getChildFile ("test.json").existsAsFile(), c.exports);
 
@@ -492,9 +505,15 @@ TEST (LiveTest, HistoryPanelOpensOnTheFirstTickWhenAskedAndSavesFirst)
     live.tick (now());
     EXPECT_TRUE (live.isHistoryOpen());
     live.tick (now());
-    live.setHistoryOpen (true); // opening saves the test first
-    EXPECT_EQ (live.history().listTests (10).size(), 1u);
+    live.setHistoryOpen (true); // opening saves the test first, and lists it once it is written
+    ASSERT_TRUE (tickUntil (
+        live, [&]
+        { return live.savedTests() != nullptr; },
+        10000.0));
+    ASSERT_EQ (live.savedTests()->tests.size(), 1u);
+    EXPECT_EQ (live.savedTests()->tests[0].id, live.current().id);
     live.setHistoryOpen (false);
+    EXPECT_EQ (live.savedTests(), nullptr);
     EXPECT_FALSE (live.isHistoryOpen());
 }
 
@@ -595,9 +614,10 @@ namespace
         // A folder where recording.mid.new goes: the recording cannot be saved, test.json can.
         ASSERT_TRUE (folder.getChildFile ("recording.mid.new").createDirectory().wasOk());
         sweep (live, 22, t0 + 200.0);
-        live.tick (t0 + 2500.0);
-
-        ASSERT_TRUE (live.isQuitRequested());
+        ASSERT_TRUE (tickUntil (
+            live, [&]
+            { return live.isQuitRequested(); },
+            20000.0, t0 + 2500.0 - now()));
         const auto reason = "Could not save the recording of the test in " + folder.getFullPathName() + ": Is a directory.";
         EXPECT_EQ (live.exitStatus(), LiveTest::exitNotSaved);
         ASSERT_FALSE (live.errors().isEmpty());
@@ -610,6 +630,93 @@ namespace
         ASSERT_TRUE (live.history().loadTest (live.current().id, saved));
         EXPECT_EQ (saved.controls.size(), 2u);
         EXPECT_FALSE (live.history().canReplay (saved));
+    }
+
+    TEST (LiveTestTrouble, QuittingDuringAnExportFinishesIt)
+    {
+        TempFolder tmp;
+        const auto out = tmp.folder.getChildFile ("out");
+        std::string id;
+        {
+            WithFakeController f ("--after=1 \"--export=" + out.getFullPathName() + "\"");
+            auto& live = *f.live;
+            const double t0 = now();
+            // Many busy controls, so that the export is still under way after its first ticks.
+            for (int cc = 0; cc < 64; ++cc)
+                sweep (live, cc, t0 - 5000.0 + cc);
+            live.tick (t0);
+            live.tick (t0 + 1500.0); // the export begins
+            live.tick (t0 + 1501.0);
+            ASSERT_FALSE (live.isQuitRequested());
+            EXPECT_TRUE (live.statusText().contains ("writing the export")) << live.statusText();
+            id = live.current().id;
+        } // the quit
+
+        for (auto* name : { "picture.png", "report.html", "test.json", "recording.mid", "result.txt" })
+            EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
+        EXPECT_TRUE (out.getChildFile ("result.txt").loadFileAsString().startsWith ("id: " + juce::String (id)));
+        TestRecord exported;
+        ASSERT_TRUE (readTestFile (out.getChildFile ("test.json"), exported));
+        EXPECT_EQ (exported.controls.size(), 64u);
+    }
+
+    TEST (LiveTestTrouble, AnExportIntoAFolderThatCannotBeMadeEndsTheRunWithStatus3)
+    {
+        TempFolder tmp;
+        const auto blocker = tmp.folder.getChildFile ("a-file");
+        ASSERT_TRUE (blocker.replaceWithText ("x"));
+        WithFakeController f ("--after=1 \"--export=" + blocker.getChildFile ("out").getFullPathName() + "\"");
+        auto& live = *f.live;
+        const double t0 = now();
+        sweep (live, 21, t0);
+        ASSERT_TRUE (tickUntil (
+            live, [&]
+            { return live.isQuitRequested(); },
+            20000.0, t0 + 1500.0 - now()));
+        EXPECT_EQ (live.exitStatus(), LiveTest::exitNotWritten);
+        ASSERT_FALSE (live.errors().isEmpty());
+        EXPECT_TRUE (live.errors()[0].startsWith ("Could not write picture.png, report.html, test.json, result.txt into "))
+            << live.errors()[0];
+    }
+
+    TEST (LiveTestTrouble, HistoryListsTheNewestTestsWithTheOneBeingSavedWhenItOpens)
+    {
+        WithFakeController f;
+        auto& live = *f.live;
+        ASSERT_TRUE (live.waitForSaves()); // the saver's look at the history at start is over
+        {
+            // 320 earlier tests, a day apart.
+            HistoryStore store (f.tmp.folder);
+            for (int i = 0; i < 320; ++i)
+            {
+                TestRecord earlier;
+                earlier.started = (std::int64_t) 1700000000000 + (std::int64_t) i * 86400000;
+                ControlRecord knob;
+                knob.key = "Mixer X|ch1|cc|21";
+                earlier.controls = { knob };
+                juce::String why;
+                ASSERT_TRUE (store.saveTest (earlier, &why)) << why;
+            }
+        }
+        const double t0 = now();
+        // A long recording, so that its save is still being written when History opens.
+        for (int i = 0; i < 400000; ++i)
+            live.queue().push ({ 0, t0 + i * 0.05, 0xB0, (std::uint8_t) (21 + i % 8), (std::uint8_t) (i % 128) });
+        live.tick (t0 + 20000.0);
+        live.setHistoryOpen (true);
+        EXPECT_TRUE (live.isHistoryOpen());
+        ASSERT_TRUE (tickUntil (
+            live, [&]
+            { return live.savedTests() != nullptr; },
+            20000.0));
+        const auto& listed = live.savedTests()->tests;
+        ASSERT_EQ (listed.size(), (size_t) LiveTest::maxListedTests);
+        // The test on screen is the newest, and its recording was written before the list was read.
+        EXPECT_EQ (listed[0].id, live.current().id);
+        EXPECT_EQ (listed[0].controls.size(), 8u);
+        EXPECT_EQ (live.savedTests()->replayable.count (live.current().id), 1u);
+        for (size_t i = 1; i < listed.size(); ++i)
+            EXPECT_GT (listed[i - 1].id, listed[i].id);
     }
 
     TEST (LiveTestTrouble, QuittingWaitsForTheSaveInProgress)

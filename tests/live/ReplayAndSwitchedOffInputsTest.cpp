@@ -83,8 +83,12 @@ TEST (LiveTestReplay, AReplayWhileTheDemoRunsIsATestOfItsOwnAndSaysWhenItIsDone)
     ASSERT_TRUE (live->history().hasRecording (original.id));
     ASSERT_TRUE (original.demo);
 
+    // The save just handed over is written first, while the window goes on.
     ASSERT_TRUE (live->replay (original));
-    EXPECT_TRUE (live->isReplaying());
+    ASSERT_TRUE (tickUntil (
+        *live, [&]
+        { return live->isReplaying(); },
+        10000.0));
 
     // The demo keeps sending all through the replay; none of it reaches the replayed test.
     bool sawReplaying = false, sawPaused = false;

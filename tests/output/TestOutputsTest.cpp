@@ -296,3 +296,96 @@ TEST (UnattendedExport, ErrorLineFollowsTheFieldsAndATestThatDidNotRunGetsNoPict
         EXPECT_TRUE (lines[6].startsWith ("outcome: "));
     }
 }
+
+TEST (UnattendedExport, AnExportMadeInSlicesWritesTheSameFilesAndOutcomeAsOneInOneGo)
+{
+    // The earlier test the window compares with, and a recording of a few readings.
+    auto before = sampleTest ({ 2, 1 });
+    before.id = "2025-03-01 10-00-00";
+    EventRecording recording;
+    for (int i = 0; i < 300; ++i)
+        recording.add ({ 0, i * 3.0, 0xB0, 7, (std::uint8_t) (i % 128) });
+    const auto names = [] (std::int32_t)
+    { return std::string ("Mixer X"); };
+
+    struct Case
+    {
+        const char* name;
+        bool comparing, withRecording, testRan, unwritable;
+    };
+    const Case cases[] = {
+        { "a plain test", false, false, true, false },
+        { "compared, with its recording", true, true, true, false },
+        { "a test that did not run", false, false, false, false },
+        { "a folder that cannot be made", false, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempData data;
+        const auto blocker = data.dir.getChildFile ("a-file");
+        ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+        UnattendedExport::Request request;
+        request.record = sampleTest ({ c.testRan ? 4 : 0, 2, true, true });
+        if (c.comparing)
+            request.record.beforeId = before.id;
+        request.comparingWith = c.comparing ? &before : nullptr;
+        request.logo = Logo::image();
+        request.linkMessage = "Report ready.";
+        request.error = c.testRan ? juce::String() : "Could not play x.mid";
+        request.testRan = c.testRan;
+
+        auto whole = request;
+        whole.folder = c.unwritable ? blocker.getChildFile ("whole") : data.dir.getChildFile ("whole");
+        if (c.withRecording)
+            whole.recording = recording.toMidiFile (names);
+        const auto expected = UnattendedExport::runExport (whole);
+
+        auto sliced = request;
+        sliced.folder = c.unwritable ? blocker.getChildFile ("sliced") : data.dir.getChildFile ("sliced");
+        if (c.withRecording)
+            sliced.recordingSnapshot = recording.snapshot (names);
+        UnattendedExport::Job job (std::move (sliced));
+        const double end = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        while (! job.step (1.0) && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (job.hasEnded());
+        const auto& outcome = job.outcome();
+
+        EXPECT_EQ (outcome.pictureWritten, expected.pictureWritten);
+        EXPECT_EQ (outcome.reportWritten, expected.reportWritten);
+        EXPECT_EQ (outcome.testWritten, expected.testWritten);
+        EXPECT_EQ (outcome.recordingWritten, expected.recordingWritten);
+        EXPECT_EQ (outcome.resultWritten, expected.resultWritten);
+        EXPECT_EQ (outcome.resultText, expected.resultText);
+        EXPECT_EQ (expected.allWritten(), c.testRan && ! c.unwritable);
+        EXPECT_EQ (expected.recordingWritten, c.withRecording && ! c.unwritable);
+
+        for (auto* name : { "picture.png", "report.html", "test.json", "recording.mid", "result.txt" })
+        {
+            juce::MemoryBlock a, b;
+            const bool inWhole = data.dir.getChildFile ("whole").getChildFile (name).loadFileAsData (a);
+            const bool inSliced = data.dir.getChildFile ("sliced").getChildFile (name).loadFileAsData (b);
+            EXPECT_EQ (inSliced, inWhole) << name;
+            EXPECT_TRUE (a == b) << name;
+        }
+    }
+}
+
+TEST (UnattendedExport, AnExportFinishedAtOnceWritesEveryFile)
+{
+    // What quitting does with an export under way: the rest is done there and then.
+    TempData data;
+    UnattendedExport::Request request;
+    request.record = sampleTest ({ 6, 2 });
+    request.logo = Logo::image();
+    request.folder = data.dir.getChildFile ("out");
+    UnattendedExport::Job job (request);
+    job.step (0.5);
+    EXPECT_TRUE (job.finish().allWritten());
+    EXPECT_TRUE (job.hasEnded());
+    for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
+        EXPECT_TRUE (request.folder.getChildFile (name).existsAsFile()) << name;
+}

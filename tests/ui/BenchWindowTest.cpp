@@ -66,6 +66,16 @@ kw::HistoryPanel* historyPanelOf (MainComponent& m)
     return dynamic_cast<kw::HistoryPanel*> (m.getOverlay());
 }
 
+// The open panel once it lists the saved tests (they are read off the message thread), or null.
+kw::HistoryPanel* listedHistoryPanelOf (MainComponent& m)
+{
+    kw::test::pumpUntil ([&]
+                         { return historyPanelOf (m) != nullptr && ! historyPanelOf (m)->isReading(); },
+                         10000);
+    auto* panel = historyPanelOf (m);
+    return panel != nullptr && ! panel->isReading() ? panel : nullptr;
+}
+
 juce::Component* modalComponent()
 {
     return juce::ModalComponentManager::getInstance()->getModalComponent (0);
@@ -212,10 +222,8 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 
     MainComponent m (optionsFor (data.get(), "--show=history"));
     // "--show=history" opens the panel once the window runs.
-    ASSERT_TRUE (kw::test::pumpUntil ([&]
-                                      { return historyPanelOf (m) != nullptr; },
-                                      5000));
-    auto* panel = historyPanelOf (m);
+    auto* panel = listedHistoryPanelOf (m);
+    ASSERT_NE (panel, nullptr);
     ASSERT_EQ (panel->getNumRows(), 1);
     EXPECT_FALSE (panel->getRow (0)->isThisTest());
     const auto earlierId = panel->getRow (0)->getRecord().id;
@@ -235,7 +243,8 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 
     // The live test's own row cannot be compared with itself.
     m.showHistory (true);
-    panel = historyPanelOf (m);
+    ASSERT_NE (historyPanelOf (m), nullptr); // at once, saying that it reads the saved tests
+    panel = listedHistoryPanelOf (m);
     ASSERT_NE (panel, nullptr);
     ASSERT_EQ (panel->getNumRows(), 2);
     EXPECT_TRUE (panel->getRow (0)->isThisTest());
@@ -349,3 +358,33 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
     EXPECT_EQ (cardRecordOf (later, ccKey (7)).label, "RV2 volume");
     EXPECT_EQ (cardRecordOf (later, ccKey (7)).beforeText, "");
 }
+
+namespace
+{
+TEST_F (BenchWindowTest, AComparisonFileNamedAtLaunchIsShownOnceItIsRead)
+{
+    // The earlier test, saved by a first window.
+    {
+        MainComponent first (optionsFor (data.get()));
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        first.tick (sweepWithSpike (first, 7, t0 - 5000.0) + 10.0);
+    }
+    kw::HistoryStore store (data.get());
+    const auto earlier = store.listTests (1);
+    ASSERT_EQ (earlier.size(), 1u);
+    const auto file = store.testFolder (earlier[0].id).getChildFile ("test.json");
+
+    // The window is there before the file is read; the comparison comes with a later tick.
+    MainComponent m (optionsFor (data.get(), "\"--compare=" + file.getFullPathName() + "\""));
+    EXPECT_FALSE (m.getLiveTest().comparison().isComparing());
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return m.getLiveTest().comparison().isComparing(); },
+                                      10000));
+    EXPECT_EQ (m.getLiveTest().comparison().beforeId(), earlier[0].id);
+    EXPECT_TRUE (m.getLiveTest().comparison().bannerText().startsWith ("Comparing with the test")) << m.getLiveTest().comparison().bannerText();
+
+    const double t1 = juce::Time::getMillisecondCounterHiRes();
+    m.tick (cleanSweep (m, 7, t1 - 6000.0) + 10.0);
+    EXPECT_TRUE (cardRecordOf (m, ccKey (7)).beforeHasVerdict);
+}
+} // namespace

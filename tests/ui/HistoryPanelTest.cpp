@@ -238,3 +238,59 @@ TEST_F (HistoryPanelTest, ButtonsRunTheirActionsWithTheRowsRecord)
     EXPECT_EQ (calls, expected);
     EXPECT_EQ (panel, nullptr);
 }
+
+TEST_F (HistoryPanelTest, APanelOpenedWhileTheListIsReadSaysSoThenListsEveryTest)
+{
+    const auto first = localMs (2025, 1, 1, 8, 0);
+    std::vector<kw::TestRecord> tests;
+    for (int i = 0; i < 300; ++i)
+    {
+        kw::TestRecord r;
+        r.id = "test " + std::to_string (1000 - i);
+        r.started = first + (std::int64_t) (300 - i) * 60000;
+        r.controller = "Unit " + std::to_string (300 - i);
+        tests.push_back (r);
+    }
+
+    std::vector<std::string> replayed;
+    kw::HistoryPanel::Actions actions;
+    actions.replay = [&replayed] (const kw::TestRecord& r)
+    { replayed.push_back (r.id); };
+    kw::HistoryPanel panel (std::move (actions));
+    panel.setSize (1000, 700);
+    EXPECT_TRUE (panel.isReading());
+    EXPECT_EQ (panel.getNumRows(), 0);
+    const auto reading = snapshot (panel);
+
+    // Every test is listed, the later rows as the message loop runs.
+    panel.showTests (tests, "test 1000", [] (const kw::TestRecord& r)
+                     { return r.controller == "Unit 7"; });
+    EXPECT_FALSE (panel.isReading());
+    EXPECT_GE (panel.getNumRows(), 1);
+    EXPECT_EQ (panel.getContent().getHeight(), 68 * 300);
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return panel.getNumRows() == 300; },
+                                      20000));
+    EXPECT_TRUE (panel.getRow (0)->isThisTest());
+    EXPECT_EQ (panel.getRow (0)->getRecord().controller, "Unit 300");
+    EXPECT_EQ (panel.getRow (299)->getRecord().controller, "Unit 1");
+    const int v = panel.getViewport().getMaximumVisibleWidth();
+    EXPECT_EQ (panel.getRow (299)->getBounds(), juce::Rectangle<int> (12, 68 * 299, v - 24, 62));
+    ASSERT_TRUE (panel.getRow (293)->canReplay());
+    EXPECT_FALSE (panel.getRow (292)->canReplay());
+    panel.getRow (293)->replayButton.triggerClick();
+    ASSERT_TRUE (kw::test::pumpUntil ([&]
+                                      { return ! replayed.empty(); },
+                                      5000));
+    EXPECT_EQ (replayed, std::vector<std::string> { "test 707" });
+
+    // The reading panel drew its own words, not those of an empty history.
+    kw::HistoryPanel empty (std::vector<kw::TestRecord>{}, "", {});
+    empty.setSize (1000, 700);
+    const auto emptyShot = snapshot (empty);
+    int differing = 0;
+    for (int y = 80; y < 140; ++y)
+        for (int x = 0; x < 1000; ++x)
+            differing += reading.getPixelAt (x, y) != emptyShot.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100);
+}

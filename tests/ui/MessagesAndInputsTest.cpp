@@ -520,8 +520,14 @@ namespace
         ASSERT_TRUE (live.history().hasRecording (id));
 
         m.showHistory (true);
+        // The saved tests are read off the message thread; the panel lists them when they are there.
         auto* panel = dynamic_cast<HistoryPanel*> (m.getOverlay());
         ASSERT_NE (panel, nullptr);
+        for (int i = 0; i < 2000 && panel->isReading(); ++i)
+        {
+            pump();
+            juce::Thread::sleep (5);
+        }
         ASSERT_GE (panel->getNumRows(), 1);
         auto* row = panel->getRow (0);
         ASSERT_TRUE (row->canReplay());
