@@ -266,7 +266,44 @@ void LiveTest::tick (double nowMs)
 
 void LiveTest::drain()
 {
+    const double started = juce::Time::getMillisecondCounterHiRes();
     changes.fault = liveIntake.drain (events, deviceList, test);
+    noteIntakePace (juce::Time::getMillisecondCounterHiRes() - started, events.droppedBeforeLastTake());
+}
+
+void LiveTest::noteIntakePace (double drainMs, std::uint64_t dropped)
+{
+    // A drain longer than a few frames, tick after tick, means the readings pile up faster than
+    // they are analysed: the cards and the log show them later and later. One slow tick (after the
+    // window was held up, say) only catches up.
+    constexpr double slowDrainMs = 100.0;
+    constexpr int slowDrainsToTell = 5;
+    slowDrainsInARow = drainMs > slowDrainMs ? slowDrainsInARow + 1 : 0;
+    if (slowDrainsInARow >= slowDrainsToTell && ! behindShown)
+    {
+        behindShown = true;
+        tellUser ("Knobwright is falling behind: readings arrive faster than it can test them, so the cards show "
+                  "them late.");
+    }
+
+    if (dropped > 0)
+    {
+        const bool first = droppedReadings == 0;
+        droppedReadings += dropped;
+        if (first)
+            tellUser ("Readings arrived faster than Knobwright could take them in: "
+                      + juce::String ((juce::int64) dropped) + " were left out of this test.");
+        else if (isUnattended())
+            std::cerr << "Knobwright: " << dropped << " more readings were left out: they arrived faster than "
+                      << "Knobwright could take them in." << std::endl;
+    }
+}
+
+void LiveTest::tellUser (const juce::String& text)
+{
+    showNotice (text, Palette::get().bad);
+    if (isUnattended())
+        std::cerr << "Knobwright: " << text << std::endl;
 }
 
 void LiveTest::updateShown()
@@ -373,7 +410,10 @@ void LiveTest::updateStatus (double nowMs)
         }
     }
 
-    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
+    auto statusCounts = StatusCounts::from (verdicts, buttonList);
+    statusCounts.untouched = (int) untouchedCards.size();
+    statusCounts.buttonsUntouched = (int) untouchedButtonList.size();
+    if (! status.update (deviceList, statusCounts, nowMs, colours, extras))
         return;
 
     changes.header = true;
@@ -430,6 +470,9 @@ void LiveTest::resetTest (bool saveFirst)
     overall.reset();
     layoutDirty = true;
     leftOutShown = false;
+    slowDrainsInARow = 0;
+    behindShown = false;
+    droppedReadings = 0;
 
     currentRecord = TestRecord{};
     autosaveRule.reset();
@@ -547,6 +590,7 @@ bool LiveTest::updateLayoutMatch()
                 label = c.label;
             auto record = untouchedControlRecord (c.device, c.controlId, c.title, c.kindText, label, c.channel, c.encoder);
             record.span = 10000.0f;
+            beforeAfter.markCard (record);
             cards.push_back (std::move (record));
         }
 
@@ -572,7 +616,8 @@ bool LiveTest::updateLayoutMatch()
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].key != b[i].key || a[i].label != b[i].label)
+            if (a[i].key != b[i].key || a[i].label != b[i].label || a[i].hasBefore != b[i].hasBefore
+                || a[i].beforeText != b[i].beforeText)
                 return false;
         return true;
     };
@@ -593,6 +638,26 @@ void LiveTest::setNotes (const juce::String& text)
 void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
 {
     kw::setLabel (deviceList.deviceName (key.device), controlId (key), name.toStdString());
+    autosave (true);
+}
+
+void LiveTest::setUntouchedLabel (const ControlRecord& standIn, const juce::String& name)
+{
+    const auto id = controlIdOfRecord (standIn);
+    kw::setLabel (standIn.device, id, name.toStdString());
+
+    // An emptied label would otherwise bring back the name the layout was learnt with.
+    if (layoutInForce)
+    {
+        for (auto& c : layoutInForce->controls)
+            if (c.device == standIn.device && c.controlId == id)
+                c.label = name.trim().toStdString();
+        // A layout kept for the make and model keeps the name for the next unit; one named at
+        // launch is the user's file and is left as it is.
+        if (! layoutFromOption)
+            layoutStore.save (*layoutInForce);
+    }
+    layoutDirty = true;
     autosave (true);
 }
 
@@ -840,11 +905,7 @@ bool LiveTest::isUnattended() const
 void LiveTest::showPendingNotices()
 {
     for (const auto& text : UserNotices::take())
-    {
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
-    }
+        tellUser (text);
 
     if (! leftOutShown && test.readingsLeftOut() > 0)
     {
@@ -852,9 +913,7 @@ void LiveTest::showPendingNotices()
         const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
                           + " controls and " + juce::String ((int) TestSession::maxButtons)
                           + " buttons; readings of any more are counted but left out.";
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        tellUser (text);
     }
 }
 
@@ -985,7 +1044,11 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.showNotice = [this] (const juce::String& text, juce::Colour colour)
     { showNotice (text, colour); };
     h.layout = [this]
-    { relayout(); };
+    {
+        // The stand-ins for untouched controls show the comparison too.
+        layoutDirty = true;
+        relayout();
+    };
     h.openHistory = [this]
     { setHistoryOpen (true); };
     h.closeHistory = [this]

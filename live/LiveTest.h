@@ -99,6 +99,9 @@ public:
     void setNotes (const juce::String& text);
     /** Names a control (the label store, per device); the test is saved at once. */
     void setLabel (const ControlKey& key, const juce::String& name);
+    /** Names a control of the layout that has not sent anything yet (its stand-in card's
+        "Label"): kept as setLabel keeps any label, and as the layout's own name for it. */
+    void setUntouchedLabel (const ControlRecord& standIn, const juce::String& name);
     /** The label of a control, empty when it has none. */
     juce::String labelOf (const ControlKey& key) const;
     void showNotice (const juce::String& text, juce::Colour colour);
@@ -281,6 +284,11 @@ private:
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
     void showPendingNotices();
+    /** Says when input arrives faster than the analysis takes it in: drains that each take
+        several frames, or readings the full queue dropped. */
+    void noteIntakePace (double drainMs, std::uint64_t dropped);
+    /** A notice in the window, also printed by unattended runs. */
+    void tellUser (const juce::String& text);
     bool isUnattended() const;
     void failWith (int status);
     SnapshotInputs snapshotInputs() const;
@@ -350,6 +358,9 @@ private:
     bool playFailed = false; // the file to play could not be played: the test hears nothing
     juce::String saveError; // why the last save failed, empty after a good one
     bool leftOutShown = false; // the notice about readings beyond the bounds, once per test
+    int slowDrainsInARow = 0;
+    bool behindShown = false; // the notice about falling behind, once per test
+    std::uint64_t droppedReadings = 0; // dropped by the full queue in this test
 
     JUCE_DECLARE_NON_COPYABLE (LiveTest)
 };

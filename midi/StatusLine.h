@@ -28,11 +28,13 @@ struct StatusColours
     std::uint32_t bad = 0xffff5a52;
 };
 
-/** What the counts text tallies: controls that have a card and buttons in the button list. */
+/** What the counts text tallies: controls that have a card and buttons in the button list, and
+    the controls and buttons of the controller's layout not touched yet. */
 struct StatusCounts
 {
     int controls = 0, smooth = 0, suspect = 0, dirty = 0;
     int buttons = 0, chatter = 0;
+    int untouched = 0, buttonsUntouched = 0;
 
     static StatusCounts from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttons);
 };
@@ -68,7 +70,9 @@ public:
     /** "0:12 / 1:05": a played file's position and length. */
     static std::string playbackText (double positionMs, double lengthMs);
 
-    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering". */
+    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering"; with
+        controls or buttons of the layout untouched, "1 of 3 controls tested   smooth 1 ...   ·
+        2 of 3 buttons tested", as the header's result counts them. */
     static std::string countsText (const StatusCounts& counts);
 
     /** Shows text instead of the device status until now + 6000 ms. */

@@ -135,6 +135,9 @@ void MainComponent::buildWidgets()
     { live.setControllerText (makeModelEditor.getText()); };
     makeModelEditor.setPlaceholder ("Make and model");
     addAndMakeVisible (makeModelEditor);
+    layoutSuggestions = std::make_unique<LayoutSuggestions> (
+        makeModelEditor, [this] { return live.layouts().knownNames(); },
+        [this] (const juce::String& name) { live.setControllerText (name); });
 
     // Every command goes to the live test; the view then catches up with what it did.
     const auto command = [this] (std::function<void()> action)
@@ -400,6 +403,7 @@ void MainComponent::syncWithLiveTest()
         // A comparison begun or ended changes what every card shows.
         for (auto& [key, card] : cards)
             card->refresh();
+        untouchedCards.refreshAll();
         repaint();
     }
 
@@ -433,33 +437,8 @@ void MainComponent::syncCards()
         }
     }
 
-    // The layout's controls not touched yet stand in line after the others; each card shows
-    // whichever stand-in is at its place, so a control that starts moving just shortens the line.
-    const auto& standIns = live.untouchedControls();
-    if (standIns.size() != untouchedCards.size() || live.lastChanges().shownControls)
-    {
-        changed = changed || standIns.size() != untouchedCards.size();
-        while (untouchedCards.size() > standIns.size())
-            untouchedCards.pop_back();
-        while (untouchedCards.size() < standIns.size())
-        {
-            const auto index = untouchedCards.size();
-            auto card = std::make_unique<ControlCard> (
-                [this, index]
-                {
-                    const auto& list = live.untouchedControls();
-                    return index < list.size() ? list[index] : ControlRecord{};
-                },
-                [] {},
-                [] {});
-            card->getResetButton().setVisible (false);
-            card->getLabelButton().setVisible (false);
-            content.addAndMakeVisible (*card);
-            untouchedCards.push_back (std::move (card));
-        }
-        for (auto& card : untouchedCards)
-            card->refresh();
-    }
+    // The layout's controls not touched yet stand in line after the others.
+    changed = untouchedCards.sync() || changed;
 
     // Cards that come, go or move repaint their own old and new places.
     if (changed)
@@ -1083,7 +1062,7 @@ void MainComponent::layoutCards()
     size_t i = 0;
     for (auto& [key, card] : cards)
         card->setBounds (grid.cards[i++]);
-    for (auto& card : untouchedCards)
+    for (auto& card : untouchedCards.cards())
         card->setBounds (grid.cards[i++]);
 
     buttonsView.setVisible (grid.buttonsVisible);

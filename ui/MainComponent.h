@@ -18,10 +18,12 @@
 #include "ui/FindingsLegendView.h"
 #include "ui/FollowRule.h"
 #include "ui/HoverTooltips.h"
+#include "ui/LayoutSuggestions.h"
 #include "ui/PointerMoves.h"
 #include "ui/PictureActions.h"
 #include "ui/Shortcuts.h"
 #include "ui/TickPacer.h"
+#include "ui/UntouchedCards.h"
 #include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -237,6 +239,7 @@ private:
     juce::TextButton resetAllButton{ "Reset all" }, messagesButton{ "Messages" };
     juce::Label controllerLabel{ {}, "Controller" };
     EditableField makeModelEditor;
+    std::unique_ptr<LayoutSuggestions> layoutSuggestions; // the known layouts, as the make and model is typed
     juce::TextButton notesButton{ "Notes" }, savePictureButton{ "Save picture" }, copyPictureButton{ "Copy picture" },
         printButton{ "Print / PDF" }, reportLinkButton{ "Report link" }, beforeAfterButton{ "Before / after" },
         historyButton{ "History" }, soundButton{ "Sound: off" };
@@ -255,8 +258,7 @@ private:
     SoundSwitch soundSwitch;
 
     std::map<ControlKey, std::unique_ptr<ControlCard>> cards;
-    // One per control of the layout not touched yet, in the layout's order, after the cards.
-    std::vector<std::unique_ptr<ControlCard>> untouchedCards;
+    UntouchedCards untouchedCards{ live, content, *this };
     /** The buttons, pads and keys heard, then the layout's ones not heard yet. */
     std::vector<ButtonRecord> buttonsToShow() const;
     FollowRule followRule;

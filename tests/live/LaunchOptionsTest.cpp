@@ -221,7 +221,8 @@ juce::String describe (const kw::LaunchOptions& o)
                               o.dataPath.getFullPathName(), o.exportFolder.getFullPathName(), o.compareFile.getFullPathName(),
                               o.serverUrl, o.startLink ? "link" : "", o.copyToClipboard ? "copy" : "", o.showPanel,
                               o.controllerText, o.notesText, juce::String (o.windowWidth), juce::String (o.windowHeight),
-                              o.demoLabels.joinIntoString (","), o.playFile.getFullPathName(), o.showHelp ? "help" : "",
+                              o.demoLabels.joinIntoString (","), o.playFile.getFullPathName(), o.layoutName,
+                              o.layoutPath.getFullPathName(), o.showHelp ? "help" : "",
                               o.showVersion ? "version" : "" };
     return fields.joinIntoString ("|");
 }
@@ -283,7 +284,7 @@ TEST (LaunchOptions, HelpAndParserComeFromOneTable)
             EXPECT_TRUE (names.contains (first.trimCharactersAtEnd (",")) || first == "-h,") << line;
         }
     }
-    EXPECT_EQ (names.size(), 18);
+    EXPECT_EQ (names.size(), 19);
 
     for (const auto& entry : kw::ExitStatuses::table())
         EXPECT_TRUE (help.contains ("  " + juce::String (entry.status) + "  " + entry.meaning)) << entry.status;

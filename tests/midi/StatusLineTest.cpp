@@ -49,6 +49,11 @@ namespace
             { { 0, 0, 0, 0, 1, 0 }, "1 button" },
             { { 0, 0, 0, 0, 4, 2 }, "4 buttons, 2 double-triggering" },
             { { 2, 2, 0, 0, 1, 0 }, "2 controls   smooth 2   suspect 0   dirty 0   \xc2\xb7   1 button" },
+            // Against a layout: its untouched controls and buttons are counted in, as the header counts them.
+            { { 1, 1, 0, 0, 1, 0, 2, 1 }, "1 of 3 controls tested   smooth 1   suspect 0   dirty 0   \xc2\xb7   1 of 2 buttons tested" },
+            { { 0, 0, 0, 0, 0, 0, 1, 0 }, "0 of 1 control tested" },
+            { { 0, 0, 0, 0, 0, 0, 0, 3 }, "0 of 3 buttons tested" },
+            { { 2, 0, 1, 0, 2, 1, 0, 1 }, "2 controls   smooth 0   suspect 1   dirty 0   \xc2\xb7   2 of 3 buttons tested, 1 double-triggering" },
         };
         for (const auto& c : cases)
             EXPECT_EQ (StatusLine::countsText (c.counts), c.text);
