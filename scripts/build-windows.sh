@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds Knobwright.exe and the window-free test programs for 64-bit Windows with Debian's
-# MinGW-w64 into build-windows/. libpng and libjpeg for the target are built from Debian's source
-# packages and GoogleTest from Debian's googletest sources, once, into build-windows/deps/.
+# Cross-builds Knobwright.exe, the window-free test programs and the installer
+# (Knobwright-<version>-setup.exe) for 64-bit Windows with Debian's MinGW-w64 and NSIS into
+# build-windows/. libpng and libjpeg for the target are built from Debian's source packages and
+# GoogleTest from Debian's googletest sources, once, into build-windows/deps/.
 # Arguments are passed to CMake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +44,19 @@ fetch_sources() {
             | sed 's/^Types: deb$/Types: deb-src/' | grep -v '^#' | $sudo tee "$list" > /dev/null
         $sudo apt-get update -q
     fi
-    (cd "$src" && apt-get source -q libpng1.6 libjpeg-turbo)
+    # The archive's index can name a version whose files its mirror no longer (or not yet) holds:
+    # then the next older one listed will do.
+    local name version
+    for name in libpng1.6 libjpeg-turbo; do
+        for version in $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -u -r -V); do
+            if (cd "$src" && apt-get source -q "$name=$version"); then
+                continue 2
+            fi
+            echo "build-windows: $name $version could not be fetched; trying an older one" >&2
+        done
+        echo "build-windows: no source package of $name could be fetched" >&2
+        exit 1
+    done
 }
 
 build_dep() {
@@ -98,3 +111,6 @@ cmake --build "$build_dir" --parallel "$jobs" --target Knobwright
 step_done "Knobwright.exe"
 cmake --build "$build_dir" --parallel "$jobs"
 step_done "the rest"
+cmake --build "$build_dir" --target knobwright_installer
+installer="$build_dir/Knobwright-$(cat VERSION)-setup.exe"
+step_done "the installer, $installer ($(stat -c %s "$installer") bytes)"

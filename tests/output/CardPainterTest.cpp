@@ -428,6 +428,7 @@ TEST (Fonts, TextIsVisibleInBothFacesAndBoldIsWider)
     EXPECT_GT (kw::test::countDifferent (image, image.getBounds(), juce::Colours::black, 60), 50);
 }
 
+#if JUCE_LINUX // the font folders searched are the framework's Linux ones (JUCE_FONT_PATH)
 // Which faces a machine gets is decided once per process, so each case runs in a fresh one.
 TEST (Fonts, AnInstalledSegoeUiIsFoundDeepInTheFontFoldersAndOtherwiseTheEmbeddedFacesServe)
 {
@@ -455,6 +456,7 @@ TEST (Fonts, AnInstalledSegoeUiIsFoundDeepInTheFontFoldersAndOtherwiseTheEmbedde
     ASSERT_TRUE (noto.copyFileTo (nested.getChildFile ("SegoeUI.TTF")));
     EXPECT_EXIT (facesWith ("Segoe UI installed"), ::testing::ExitedWithCode (0), "Segoe UI installed: system");
 }
+#endif
 
 // The embedded faces leave out hinting and layout tables the program never uses: every text must
 // still come out as the font files draw it.

@@ -1,6 +1,7 @@
 // Knobwright.exe itself, started as Windows starts it: version and help through redirected output,
 // the demo in its window writing the export and a snapshot into a folder named in several scripts,
-// every argument arriving whole, and an export that cannot be written failing with its status.
+// every argument arriving whole, and an export that cannot be written failing with its status; its
+// icon and version resource read back through the system's own calls.
 #include "TempFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -10,6 +11,11 @@
 
 #include <cstring>
 #include <utility>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace
 {
@@ -23,6 +29,10 @@ struct Run
 
 juce::File program()
 {
+    // scripts/test-windows.sh points some of the tests at the copy its installer put in place.
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("KW_WINDOWS_PROGRAM", {});
+    if (installed.isNotEmpty())
+        return juce::File (installed);
     // The test programs sit in tests/, the program in app/ of the same build.
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
         .getParentDirectory()
@@ -72,6 +82,59 @@ juce::String versionText()
 {
     return juce::File (KW_SOURCE_DIR).getChildFile ("VERSION").loadFileAsString().trim();
 }
+
+/** A program file's version resource as the file's properties read it: the fixed numbers and the
+    US English strings. */
+struct VersionResource
+{
+    bool found = false;
+    DWORD fileVersionMS = 0, fileVersionLS = 0, productVersionMS = 0, productVersionLS = 0;
+    juce::StringPairArray strings;
+};
+
+VersionResource readVersionResource (const juce::File& file)
+{
+    VersionResource resource;
+    const auto path = file.getFullPathName();
+    DWORD handle = 0;
+    const auto size = GetFileVersionInfoSizeW (path.toWideCharPointer(), &handle);
+    juce::HeapBlock<char> data (size);
+    if (size == 0 || ! GetFileVersionInfoW (path.toWideCharPointer(), 0, size, data))
+        return resource;
+    void* value = nullptr;
+    UINT length = 0;
+    if (! VerQueryValueW (data, L"\\", &value, &length) || length < sizeof (VS_FIXEDFILEINFO))
+        return resource;
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*> (value);
+    resource.found = fixed->dwSignature == VS_FFI_SIGNATURE;
+    resource.fileVersionMS = fixed->dwFileVersionMS;
+    resource.fileVersionLS = fixed->dwFileVersionLS;
+    resource.productVersionMS = fixed->dwProductVersionMS;
+    resource.productVersionLS = fixed->dwProductVersionLS;
+    for (auto* name : { "CompanyName", "FileDescription", "FileVersion", "LegalCopyright", "OriginalFilename",
+                        "ProductName", "ProductVersion" })
+    {
+        const auto key = juce::String ("\\StringFileInfo\\040904B0\\") + name;
+        if (VerQueryValueW (data, key.toWideCharPointer(), &value, &length) && length > 0)
+            resource.strings.set (name, juce::String (static_cast<const wchar_t*> (value)));
+    }
+    return resource;
+}
+
+/** The side of the program's first icon as the system loads it at the given size, or 0. */
+int iconSideAt (HMODULE module, int size)
+{
+    auto* icon = static_cast<HICON> (LoadImageW (module, MAKEINTRESOURCEW (1), IMAGE_ICON, size, size, 0));
+    if (icon == nullptr)
+        return 0;
+    ICONINFO info{};
+    BITMAP colour{};
+    const bool read = GetIconInfo (icon, &info) && GetObjectW (info.hbmColor, sizeof (colour), &colour) != 0;
+    DeleteObject (info.hbmColor);
+    DeleteObject (info.hbmMask);
+    DestroyIcon (icon);
+    return read && colour.bmHeight == colour.bmWidth ? colour.bmWidth : 0;
+}
 } // namespace
 
 TEST (WindowsProgram, IsBuiltForTheWindowSubsystemAndAnswersHelpAndVersion)
@@ -88,6 +151,40 @@ TEST (WindowsProgram, IsBuiltForTheWindowSubsystemAndAnswersHelpAndVersion)
     EXPECT_EQ (help.exitCode, 0);
     for (auto* option : { "--demo", "--export=", "--snapshot=", "--after=", "--copy", "--version" })
         EXPECT_TRUE (help.output.contains (option)) << option;
+}
+
+TEST (WindowsProgram, CarriesItsIconAndVersionResource)
+{
+    ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName();
+    const auto resource = readVersionResource (program());
+    ASSERT_TRUE (resource.found);
+
+    const auto numbers = juce::StringArray::fromTokens (versionText(), ".", {});
+    ASSERT_EQ (numbers.size(), 3) << versionText();
+    const auto high = static_cast<DWORD> ((numbers[0].getIntValue() << 16) | numbers[1].getIntValue());
+    const auto low = static_cast<DWORD> (numbers[2].getIntValue() << 16);
+    EXPECT_EQ (resource.fileVersionMS, high);
+    EXPECT_EQ (resource.fileVersionLS, low);
+    EXPECT_EQ (resource.productVersionMS, high);
+    EXPECT_EQ (resource.productVersionLS, low);
+
+    const std::pair<const char*, juce::String> strings[] = {
+        { "CompanyName", "Vornick" },           { "FileDescription", "Knobwright" },
+        { "FileVersion", versionText() },       { "LegalCopyright", "Copyright Vornick" },
+        { "OriginalFilename", "Knobwright.exe" }, { "ProductName", "Knobwright" },
+        { "ProductVersion", versionText() },
+    };
+    for (const auto& [name, value] : strings)
+        EXPECT_EQ (resource.strings[name], value) << name;
+
+    // The one icon, in the sizes of small and large icons, Explorer's lists and its largest view.
+    EXPECT_EQ (ExtractIconExW (program().getFullPathName().toWideCharPointer(), -1, nullptr, nullptr, 0), 1u);
+    auto* module = LoadLibraryExW (program().getFullPathName().toWideCharPointer(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE (module, nullptr);
+    for (int size : { 16, 24, 32, 48, 256 })
+        EXPECT_EQ (iconSideAt (module, size), size) << size;
+    FreeLibrary (module);
 }
 
 TEST (WindowsProgram, DemoExportAndSnapshotReachAFolderNamedInSeveralScripts)
