@@ -382,16 +382,15 @@ void LiveTest::updateStatus (double nowMs)
 
 bool LiveTest::canReset() const
 {
-    const int state = linkFlow->getState();
-    return hasContent() || (state >= LinkFlow::starting && state <= LinkFlow::finishing);
+    return hasContent() || isLinkRunning (linkFlow->getState());
 }
 
 bool LiveTest::canUseReportLink() const
 {
-    const int state = linkFlow->getState();
-    if (state == LinkFlow::live)
+    const auto state = linkFlow->getState();
+    if (state == LinkState::live)
         return true;
-    return (state == LinkFlow::none || state == LinkFlow::finished) && ! inputNames().isEmpty();
+    return (state == LinkState::none || state == LinkState::finished) && ! inputNames().isEmpty();
 }
 
 juce::StringArray LiveTest::inputNames() const
@@ -624,7 +623,7 @@ void LiveTest::setHistoryOpen (bool open)
 bool LiveTest::replay (const TestRecord& record)
 {
     // The site would take the replayed readings for the controller's own.
-    if (const int state = linkFlow->getState(); state >= LinkFlow::starting && state <= LinkFlow::finishing)
+    if (isLinkRunning (linkFlow->getState()))
     {
         showNotice ("Finish the report-link test before replaying a saved test.", Palette::get().bad);
         return false;

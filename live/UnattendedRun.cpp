@@ -16,10 +16,10 @@ UnattendedRun::Action UnattendedRun::next (const State& s)
         const bool gaveUpWaiting = s.elapsedMs > (s.afterSeconds * 1000.0 + linkGraceMs);
         switch (s.linkState)
         {
-            case 0:
-            case 4:
+            case LinkState::none:
+            case LinkState::finished:
                 return Action::exportNow;
-            case 2:
+            case LinkState::live:
                 // A live state without its worker cannot finish: wait out the grace time rather
                 // than hang the run for ever. A finish that keeps failing also comes back here,
                 // so the grace time holds for asking again too.

@@ -3,6 +3,8 @@
 // When an unattended run acts: the decision the main component's timer asks for on every tick,
 // as a pure function of the run's state and the time since start. Message thread only.
 
+#include "analysis/LinkState.h"
+
 namespace kw
 {
 
@@ -22,7 +24,7 @@ public:
         bool hasExport = false, exportDone = false;
         bool hasSnapshot = false, snapshotDone = false;
         bool startLink = false;
-        int linkState = 0; // 0 none, 1 starting, 2 live, 3 finishing, 4 finished
+        LinkState linkState = LinkState::none;
         bool linkWorkerExists = false;
         double afterSeconds = 8.0;
         double elapsedMs = 0.0;

@@ -285,7 +285,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     struct Expect
     {
         const char* name;
-        int state;
+        LinkState state;
         bool banner, progress, finishEnabled, finished, toolbarEnabled;
         const char* toolbar;
     };
@@ -301,7 +301,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
         EXPECT_EQ (flow.toolbarText(), e.toolbar);
     };
 
-    check ({ "none", 0, false, false, false, false, true, "Report link" });
+    check ({ "none", LinkState::none, false, false, false, false, true, "Report link" });
     int revision = live.layoutRevision();
 
     // The toolbar asks before starting; "no" leaves everything as it was.
@@ -311,15 +311,15 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     EXPECT_EQ (question->yes, "Start the test");
     EXPECT_FALSE (live.takeQuestion().has_value());
     live.answerQuestion (false);
-    check ({ "still none", 0, false, false, false, false, true, "Report link" });
+    check ({ "still none", LinkState::none, false, false, false, false, true, "Report link" });
     EXPECT_TRUE (live.hasContent());
 
     // "--server=" on loopback where nobody listens: the client's answers are given by hand.
     flow.startLinkTest();
-    check ({ "starting", 1, true, true, false, false, false, "Finish report" });
+    check ({ "starting", LinkState::starting, true, true, false, false, false, "Finish report" });
     EXPECT_GT (live.layoutRevision(), revision);
     flow.onCode ("K7Q2M");
-    check ({ "live", 2, true, true, true, false, true, "Finish report" });
+    check ({ "live", LinkState::live, true, true, true, false, true, "Finish report" });
     EXPECT_EQ (live.current().testCode, "K7Q2M");
 
     // "Reset all" while live asks first; keeping on changes nothing.
@@ -328,13 +328,13 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     ASSERT_TRUE (question.has_value());
     EXPECT_EQ (question->title, "Stop the report-link test?");
     live.answerQuestion (false);
-    check ({ "kept live", 2, true, true, true, false, true, "Finish report" });
+    check ({ "kept live", LinkState::live, true, true, true, false, true, "Finish report" });
     EXPECT_TRUE (live.hasContent());
 
     flow.finishLink();
-    check ({ "finishing", 3, true, true, false, false, false, "Finish report" });
+    check ({ "finishing", LinkState::finishing, true, true, false, false, false, "Finish report" });
     flow.onReady ("http://127.0.0.1:9/r/abc");
-    check ({ "finished", 4, true, false, false, true, true, "Report link" });
+    check ({ "finished", LinkState::finished, true, false, false, true, true, "Report link" });
     EXPECT_EQ (live.current().reportUrl, "http://127.0.0.1:9/r/abc");
     EXPECT_EQ (live.statusText(), "Your report link is ready.");
 
@@ -349,7 +349,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     EXPECT_FALSE (live.takeQuestion().has_value());
     EXPECT_FALSE (live.hasContent());
     flow.closeFinished();
-    check ({ "closed", 0, false, false, false, false, true, "Report link" });
+    check ({ "closed", LinkState::none, false, false, false, false, true, "Report link" });
 }
 
 TEST (LiveTest, ResetAndReportLinkAreOfferedOnlyWhenTheyCanAct)
