@@ -308,7 +308,7 @@ void LiveTest::updateActivity (double nowMs)
     const auto& untested = test.untested();
     std::uint32_t mask = (std::uint32_t) juce::jmin ((int) untested.size(), 127) << 24;
     for (size_t i = 0; i < untested.size() && i < 24; ++i)
-        if (nowMs - untested[i].lastHeard < 800.0)
+        if (untested[i].isLit (nowMs))
             mask |= 1u << i;
 
     if (mask != activity)

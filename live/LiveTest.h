@@ -238,7 +238,7 @@ public:
     juce::String statusText() const;
     juce::Colour statusColour() const { return juce::Colour (status.colour()); }
     juce::String countsText() const;
-    /** The untested kinds' count and which of the first 24 were heard within 800 ms. */
+    /** The untested kinds' count and which of the first 24 are lit (UntestedKind::isLit). */
     std::uint32_t activityMask() const noexcept { return activity; }
 
 private:

@@ -660,7 +660,7 @@ void MainComponent::highlightCards (double nowMs)
         if (test == nullptr)
             continue;
         const double age = nowMs - test->lastTime();
-        const bool active = test->count() > 0 && age < 1500.0;
+        const bool active = test->isActive (nowMs);
         card->setActive (active);
         if (phase % cardTickEvery != 0)
             continue;
@@ -1284,7 +1284,7 @@ int MainComponent::paintUntestedLine (juce::Graphics& g, int right, double nowMs
     for (size_t i = 0; i < taken; ++i)
     {
         const auto name = fromUtf8 (untested[i].name);
-        const bool lit = nowMs - untested[i].lastHeard < 800.0;
+        const bool lit = untested[i].isLit (nowMs);
         x += 14.0f;
         g.setColour (lit ? palette.warn : palette.faint);
         g.fillEllipse (x, 86.5f, 7.0f, 7.0f);
