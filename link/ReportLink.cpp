@@ -189,15 +189,15 @@ void ReportLink::runSession()
 {
     const auto unreachable = unreachableMessage (baseUrl);
 
-    const auto opened = post ("/api/session", {});
-    const auto id = stringMember (opened.json, "id");
+    const auto opened = post (protocol::sessionPath, {});
+    const auto id = stringMember (opened.json, protocol::id);
 
     if (threadShouldExit())
         return;
 
     if (opened.status != 200 || id.isEmpty())
     {
-        auto message = stringMember (opened.json, "error");
+        auto message = stringMember (opened.json, protocol::error);
 
         if (message.isEmpty())
             message = opened.status != 0 ? unreachable + statusSuffix (opened.status) : unreachable;
@@ -207,8 +207,8 @@ void ReportLink::runSession()
     }
 
     // The id goes into request paths: escape it so that a strange reply cannot change them.
-    const auto sessionPath = "/api/session/" + juce::URL::addEscapeChars (id, true);
-    const auto newCode = withoutControlCharacters (stringMember (opened.json, "code"));
+    const auto sessionPath = juce::String (protocol::sessionPath) + "/" + juce::URL::addEscapeChars (id, true);
+    const auto newCode = withoutControlCharacters (stringMember (opened.json, protocol::code));
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -269,8 +269,8 @@ void ReportLink::runSession()
                 body = finishBody;
             }
 
-            const auto reply = post (sessionPath + "/finish", body);
-            const auto url = stringMember (reply.json, "url");
+            const auto reply = post (sessionPath + protocol::finishSuffix, body);
+            const auto url = stringMember (reply.json, protocol::url);
 
             if (threadShouldExit())
                 return;
@@ -282,7 +282,7 @@ void ReportLink::runSession()
             }
 
             finishing.store (false);
-            auto message = stringMember (reply.json, "error");
+            auto message = stringMember (reply.json, protocol::error);
 
             if (reply.status == 200 && url.isNotEmpty())
                 message = "The site answered with a report address that is not on the site, so it was not used. Press Finish to try again.";
@@ -295,7 +295,7 @@ void ReportLink::runSession()
         }
 
         lastSend = nowMs();
-        const auto reply = post (sessionPath + "/batch", pending.body);
+        const auto reply = post (sessionPath + protocol::batchSuffix, pending.body);
 
         if (threadShouldExit())
             return;
@@ -310,7 +310,7 @@ void ReportLink::runSession()
 
         if (isRefusal (reply.status))
         {
-            auto message = stringMember (reply.json, "error");
+            auto message = stringMember (reply.json, protocol::error);
 
             if (message.isEmpty())
                 message = "The site turned the readings down." + statusSuffix (reply.status);
@@ -439,20 +439,21 @@ juce::String ReportLink::makeFinishJson (const TestDetails& details)
     for (const auto& l : details.labels)
     {
         auto* label = new juce::DynamicObject();
-        label->setProperty ("device", l.device);
-        label->setProperty ("control", l.control);
-        label->setProperty ("label", l.label);
+        label->setProperty (protocol::labelDevice, l.device);
+        label->setProperty (protocol::labelControl, l.control);
+        label->setProperty (protocol::labelText, l.label);
         labels.add (juce::var (label));
     }
 
     auto* finish = new juce::DynamicObject();
-    finish->setProperty ("makeAndModel", details.makeAndModel);
-    finish->setProperty ("notes", details.notes);
-    finish->setProperty ("labels", labels);
+    finish->setProperty (protocol::makeAndModel, details.makeAndModel);
+    finish->setProperty (protocol::notes, details.notes);
+    finish->setProperty (protocol::labels, labels);
     if (! details.layout.isVoid())
-        finish->setProperty ("layout", details.layout);
-    finish->setProperty ("input", details.input == TestDetails::Input::demo ? "demo" : details.input == TestDetails::Input::file ? "file"
-                                                                                                                                 : "device");
+        finish->setProperty (protocol::layout, details.layout);
+    finish->setProperty (protocol::input, details.input == TestDetails::Input::demo   ? protocol::inputDemo
+                                          : details.input == TestDetails::Input::file ? protocol::inputFile
+                                                                                      : protocol::inputDevice);
     return juce::JSON::toString (juce::var (finish), true);
 }
 
@@ -463,9 +464,9 @@ juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& d
     for (int i = 0; i < juce::jmin (deviceNames.size(), maxSources); ++i)
     {
         auto* device = new juce::DynamicObject();
-        device->setProperty ("i", i);
-        device->setProperty ("name", deviceNames[i]);
-        device->setProperty ("manufacturer", juce::String());
+        device->setProperty (protocol::deviceIndex, i);
+        device->setProperty (protocol::deviceName, deviceNames[i]);
+        device->setProperty (protocol::deviceManufacturer, juce::String());
         deviceList.add (juce::var (device));
     }
 
@@ -476,9 +477,9 @@ juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& d
         eventList.add (juce::Array<juce::var>{ e.source, e.time, e.status, e.data1, e.data2 });
 
     auto* batch = new juce::DynamicObject();
-    batch->setProperty ("seq", batchSeq);
-    batch->setProperty ("devices", deviceList);
-    batch->setProperty ("events", eventList);
+    batch->setProperty (protocol::seq, batchSeq);
+    batch->setProperty (protocol::devices, deviceList);
+    batch->setProperty (protocol::events, eventList);
 
     return juce::JSON::toString (juce::var (batch), true, 15);
 }
