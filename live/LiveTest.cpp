@@ -330,9 +330,11 @@ void LiveTest::updateStatus (double nowMs)
     const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
     const auto oldColour = status.colour();
 
-    // The overall result follows every verdict, even one that leaves the counts as they were.
+    // The status line counts what was heard; the overall result also what the layout still
+    // expects, and follows every verdict, even one that leaves the counts as they were.
+    const auto heard = tally (verdicts, buttonList);
     std::optional<Outcome> outcome;
-    auto counts = tally (verdicts, buttonList);
+    auto counts = heard;
     addUntouched (counts, (std::int32_t) untouchedCards.size(), (std::int32_t) untouchedButtonList.size());
     if (hasContent())
         outcome = outcomeOf (counts);
@@ -373,7 +375,7 @@ void LiveTest::updateStatus (double nowMs)
         }
     }
 
-    if (! status.update (deviceList, StatusCounts::from (verdicts, buttonList), nowMs, colours, extras))
+    if (! status.update (deviceList, heard, nowMs, colours, extras))
         return;
 
     changes.header = true;

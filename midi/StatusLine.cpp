@@ -9,26 +9,6 @@
 namespace kw
 {
 
-StatusCounts StatusCounts::from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttonList)
-{
-    StatusCounts c;
-    c.controls = (int) cardVerdicts.size();
-    for (auto v : cardVerdicts)
-    {
-        if (v == Verdict::smooth)
-            ++c.smooth;
-        else if (v == Verdict::suspect)
-            ++c.suspect;
-        else if (v == Verdict::dirty)
-            ++c.dirty;
-    }
-    c.buttons = (int) buttonList.size();
-    for (const auto& b : buttonList)
-        if (b.status == ButtonStatus::chatter)
-            ++c.chatter;
-    return c;
-}
-
 StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
                                             const StatusColours& colours)
 {
@@ -91,7 +71,7 @@ std::string StatusLine::playbackText (double positionMs, double lengthMs)
     return clock (std::min (positionMs, lengthMs)) + " / " + clock (lengthMs);
 }
 
-std::string StatusLine::countsText (const StatusCounts& c)
+std::string StatusLine::countsText (const ResultTally& c)
 {
     std::string out;
     if (c.controls > 0)
@@ -106,8 +86,8 @@ std::string StatusLine::countsText (const StatusCounts& c)
         if (! out.empty())
             out += "   \xc2\xb7   ";
         out += std::to_string (c.buttons) + (c.buttons == 1 ? " button" : " buttons");
-        if (c.chatter > 0)
-            out += ", " + std::to_string (c.chatter) + " double-triggering";
+        if (c.buttonsChatter > 0)
+            out += ", " + std::to_string (c.buttonsChatter) + " double-triggering";
     }
     return out;
 }
@@ -119,7 +99,7 @@ void StatusLine::showNotice (const std::string& t, std::uint32_t c, double nowMs
     noticeEnd = nowMs + noticeMs;
 }
 
-bool StatusLine::update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours,
+bool StatusLine::update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusColours& colours,
                          const StatusExtras& extras)
 {
     auto shown = deviceStatus (devices, colours, extras);

@@ -6,11 +6,12 @@
 // keeps one StatusLine, calls update() every tick and paints text(), colour() and counts().
 // Message thread only.
 //
-// Usage: if (status.update (devices, StatusCounts::from (cardVerdicts, buttonList), now, colours))
+// Usage: if (status.update (devices, tally (cardVerdicts, buttonList), now, colours))
 //            repaint (0, 0, getWidth(), 104);
 //        status.showNotice ("Link copied: paste it into your listing.", palette.good, now);
 
 #include "analysis/RecordTypes.h"
+#include "analysis/Summaries.h"
 #include "midi/DeviceList.h"
 
 #include <cstdint>
@@ -26,15 +27,6 @@ struct StatusColours
     std::uint32_t good = 0xff3ecf6e;
     std::uint32_t warn = 0xfff2b33d;
     std::uint32_t bad = 0xffff5a52;
-};
-
-/** What the counts text tallies: controls that have a card and buttons in the button list. */
-struct StatusCounts
-{
-    int controls = 0, smooth = 0, suspect = 0, dirty = 0;
-    int buttons = 0, chatter = 0;
-
-    static StatusCounts from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttons);
 };
 
 /** What else the device part of the status tells: inputs switched out of the test (by source
@@ -68,15 +60,16 @@ public:
     /** "0:12 / 1:05": a played file's position and length. */
     static std::string playbackText (double positionMs, double lengthMs);
 
-    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering". */
-    static std::string countsText (const StatusCounts& counts);
+    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering": the
+        tally of the controls that have a card and the buttons in the button list. */
+    static std::string countsText (const ResultTally& counts);
 
     /** Shows text instead of the device status until now + 6000 ms. */
     void showNotice (const std::string& text, std::uint32_t colour, double nowMs);
 
     /** Recomputes everything for this moment; true when the text, colour or counts changed (the
         header needs a repaint). An expired notice is cleared. */
-    bool update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours = {},
+    bool update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusColours& colours = {},
                  const StatusExtras& extras = {});
 
     const std::string& text() const { return statusText; }

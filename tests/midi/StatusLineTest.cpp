@@ -10,6 +10,18 @@ namespace
     const StatusColours colours;
     const std::string inUseTail = " in use by another program. Close it (DAW, editor) and it will connect.";
 
+    ResultTally counted (int controls, int smooth, int suspect, int dirty, int buttons, int chatter)
+    {
+        ResultTally t;
+        t.controls = controls;
+        t.smooth = smooth;
+        t.suspect = suspect;
+        t.dirty = dirty;
+        t.buttons = buttons;
+        t.buttonsChatter = chatter;
+        return t;
+    }
+
     TEST (StatusLineText, DeviceStatusWording)
     {
         struct Case
@@ -39,16 +51,16 @@ namespace
     {
         struct Case
         {
-            StatusCounts counts;
+            ResultTally counts;
             std::string text;
         };
         const std::vector<Case> cases{
-            { { 0, 0, 0, 0, 0, 0 }, "" },
-            { { 1, 0, 0, 0, 0, 0 }, "1 control   smooth 0   suspect 0   dirty 0" },
-            { { 3, 1, 1, 1, 2, 1 }, "3 controls   smooth 1   suspect 1   dirty 1   \xc2\xb7   2 buttons, 1 double-triggering" },
-            { { 0, 0, 0, 0, 1, 0 }, "1 button" },
-            { { 0, 0, 0, 0, 4, 2 }, "4 buttons, 2 double-triggering" },
-            { { 2, 2, 0, 0, 1, 0 }, "2 controls   smooth 2   suspect 0   dirty 0   \xc2\xb7   1 button" },
+            { counted (0, 0, 0, 0, 0, 0), "" },
+            { counted (1, 0, 0, 0, 0, 0), "1 control   smooth 0   suspect 0   dirty 0" },
+            { counted (3, 1, 1, 1, 2, 1), "3 controls   smooth 1   suspect 1   dirty 1   \xc2\xb7   2 buttons, 1 double-triggering" },
+            { counted (0, 0, 0, 0, 1, 0), "1 button" },
+            { counted (0, 0, 0, 0, 4, 2), "4 buttons, 2 double-triggering" },
+            { counted (2, 2, 0, 0, 1, 0), "2 controls   smooth 2   suspect 0   dirty 0   \xc2\xb7   1 button" },
         };
         for (const auto& c : cases)
             EXPECT_EQ (StatusLine::countsText (c.counts), c.text);
@@ -59,13 +71,8 @@ namespace
         std::vector<ButtonRecord> buttons (3);
         buttons[1].status = ButtonStatus::chatter;
         buttons[2].status = ButtonStatus::held;
-        const auto c = StatusCounts::from ({ Verdict::smooth, Verdict::dirty, Verdict::keepGoing, Verdict::suspect, Verdict::dirty }, buttons);
-        EXPECT_EQ (c.controls, 5);
-        EXPECT_EQ (c.smooth, 1);
-        EXPECT_EQ (c.suspect, 1);
-        EXPECT_EQ (c.dirty, 2);
-        EXPECT_EQ (c.buttons, 3);
-        EXPECT_EQ (c.chatter, 1);
+        const auto c = tally ({ Verdict::smooth, Verdict::dirty, Verdict::keepGoing, Verdict::suspect, Verdict::dirty }, buttons);
+        EXPECT_EQ (StatusLine::countsText (c), "5 controls   smooth 1   suspect 1   dirty 2   \xc2\xb7   3 buttons, 1 double-triggering");
     }
 
     TEST (StatusLineUpdate, NoticeTakesOverForSixSecondsThenDeviceStatusReturns)
@@ -77,7 +84,7 @@ namespace
         devices.rescanInputs();
 
         StatusLine line;
-        const StatusCounts none;
+        const ResultTally none;
         EXPECT_TRUE (line.update (devices, none, 1000.0));
         EXPECT_EQ (line.text(), "Listening to Mixer X");
         EXPECT_EQ (line.colour(), colours.good);
@@ -128,7 +135,7 @@ namespace
         EXPECT_EQ (line.text(), "Mixer X is" + inUseTail);
         EXPECT_EQ (line.colour(), colours.bad);
 
-        StatusCounts counts;
+        ResultTally counts;
         counts.buttons = 1;
         EXPECT_TRUE (line.update (devices, counts, 66.0));
         EXPECT_EQ (line.counts(), "1 button");
