@@ -12,7 +12,6 @@
 #include "output/UnattendedExport.h"
 #include "paint/Logo.h"
 #include "paint/PaintText.h"
-#include "paint/Palette.h"
 #include "records/DataFolder.h"
 #include "records/DeviceKey.h"
 #include "records/LabelStore.h"
@@ -87,7 +86,7 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     {
         const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
         addError (reason);
-        status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+        status.showNotice (reason.toStdString(), Severity::fault, nowHiRes());
     }
 
     startInputs();
@@ -116,7 +115,7 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
         if (reason.isNotEmpty())
         {
             addError (reason);
-            status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+            status.showNotice (reason.toStdString(), Severity::fault, nowHiRes());
         }
     }
     else
@@ -155,7 +154,7 @@ void LiveTest::startInputs()
         std::vector<std::string> inputs;
         auto stream = SmfReader::open (opts.playFile, notice, inputs);
         if (! notice.empty())
-            status.showNotice (notice, Palette::get().bad.getARGB(), nowHiRes());
+            status.showNotice (notice, Severity::fault, nowHiRes());
         if (stream == nullptr)
         {
             playFailed = true;
@@ -326,9 +325,7 @@ void LiveTest::updateStatus (double nowMs)
         if (const auto* control = test.findControl (key))
             verdicts.push_back (verdictOf (*control));
 
-    const auto& palette = Palette::get();
-    const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
-    const auto oldColour = status.colour();
+    const auto oldSeverity = status.severity();
 
     // The status line counts what was heard; the overall result also what the layout still
     // expects, and follows every verdict, even one that leaves the counts as they were.
@@ -362,7 +359,7 @@ void LiveTest::updateStatus (double nowMs)
         {
             damageShown = true;
             const auto text = SmfReader::damageNotice (playerFile);
-            status.showNotice (text, colours.bad, nowMs);
+            status.showNotice (text, Severity::fault, nowMs);
             if (isUnattended() && playerFile == opts.playFile)
                 failPlayDamaged();
         }
@@ -371,15 +368,15 @@ void LiveTest::updateStatus (double nowMs)
         else if (! playerEndShown)
         {
             playerEndShown = true;
-            status.showNotice ("Finished playing " + playerName, colours.good, nowMs);
+            status.showNotice ("Finished playing " + playerName, Severity::good, nowMs);
         }
     }
 
-    if (! status.update (deviceList, heard, nowMs, colours, extras))
+    if (! status.update (deviceList, heard, nowMs, extras))
         return;
 
     changes.header = true;
-    changes.statusColour = status.colour() != oldColour;
+    changes.statusSeverity = status.severity() != oldSeverity;
 }
 
 bool LiveTest::canReset() const
@@ -488,18 +485,18 @@ bool LiveTest::useAsLayout (const TestRecord& record)
     auto learnt = layoutFromTest (record, name.toStdString());
     if (learnt.controls.empty() && learnt.buttons.empty())
     {
-        showNotice ("That test has no controls, buttons, pads or keys to learn a layout from.", Palette::get().bad);
+        showNotice ("That test has no controls, buttons, pads or keys to learn a layout from.", Severity::fault);
         return false;
     }
     juce::String why;
     if (! layoutStore.save (learnt, &why))
     {
-        showNotice (why, Palette::get().bad);
+        showNotice (why, Severity::fault);
         return false;
     }
     showNotice ("Layout kept for " + name + ": " + juce::String ((int) learnt.controls.size()) + " controls and "
                     + juce::String ((int) learnt.buttons.size()) + " buttons, pads and keys.",
-                Palette::get().good);
+                Severity::good);
 
     if (! layoutFromOption && layoutFileNameOf (makeAndModel.trim().toStdString()) == layoutFileNameOf (learnt.name))
     {
@@ -602,10 +599,10 @@ juce::String LiveTest::labelOf (const ControlKey& key) const
     return fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
 }
 
-void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
+void LiveTest::showNotice (const juce::String& text, Severity severity)
 {
     const auto now = nowHiRes();
-    status.showNotice (text.toStdString(), colour.getARGB(), now);
+    status.showNotice (text.toStdString(), severity, now);
     updateStatus (now);
     changes.header = true;
 }
@@ -627,7 +624,7 @@ bool LiveTest::replay (const TestRecord& record)
     // The site would take the replayed readings for the controller's own.
     if (isLinkRunning (linkFlow->getState()))
     {
-        showNotice ("Finish the report-link test before replaying a saved test.", Palette::get().bad);
+        showNotice ("Finish the report-link test before replaying a saved test.", Severity::fault);
         return false;
     }
 
@@ -638,7 +635,7 @@ bool LiveTest::replay (const TestRecord& record)
     {
         showNotice ("The recording of the test " + fromUtf8 (record.id)
                         + " does not match its saved results, so it cannot be replayed.",
-                    Palette::get().bad);
+                    Severity::fault);
         return false;
     }
     std::string notice;
@@ -646,7 +643,7 @@ bool LiveTest::replay (const TestRecord& record)
     auto stream = SmfReader::open (source, notice, inputs);
     if (stream == nullptr)
     {
-        showNotice (fromUtf8 (notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Severity::fault);
         return false;
     }
 
@@ -665,7 +662,7 @@ bool LiveTest::replay (const TestRecord& record)
     if (! record.controller.empty())
         makeAndModel = fromUtf8 (record.controller);
     if (! notice.empty())
-        showNotice (fromUtf8 (notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Severity::fault);
     return true;
 }
 
@@ -796,7 +793,7 @@ bool LiveTest::waitForSaves (int timeoutMs)
     {
         const auto text = "The test was still being saved after " + juce::String (timeoutMs / 1000)
                           + " s; the previous save of it is kept.";
-        showNotice (text, Palette::get().bad);
+        showNotice (text, Severity::fault);
         if (isUnattended())
             std::cerr << "Knobwright: " << text << std::endl;
     }
@@ -813,7 +810,7 @@ void LiveTest::collectSaves()
             if (done.test == saver.testNumber())
                 currentRecord.id = done.id;
             if (saveError.isNotEmpty())
-                showNotice ("The test is saved again.", Palette::get().good);
+                showNotice ("The test is saved again.", Severity::good);
             saveError.clear();
             continue;
         }
@@ -825,7 +822,7 @@ void LiveTest::collectSaves()
             error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
         if (error != saveError)
         {
-            showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
+            showNotice (error + " Trying again at the next autosave.", Severity::fault);
             if (isUnattended())
                 std::cerr << "Knobwright: " << error << std::endl;
         }
@@ -842,7 +839,7 @@ void LiveTest::showPendingNotices()
 {
     for (const auto& text : UserNotices::take())
     {
-        showNotice (text, Palette::get().bad);
+        showNotice (text, Severity::fault);
         if (isUnattended())
             std::cerr << "Knobwright: " << text << std::endl;
     }
@@ -853,7 +850,7 @@ void LiveTest::showPendingNotices()
         const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
                           + " controls and " + juce::String ((int) TestSession::maxButtons)
                           + " buttons; readings of any more are counted but left out.";
-        showNotice (text, Palette::get().bad);
+        showNotice (text, Severity::fault);
         if (isUnattended())
             std::cerr << "Knobwright: " << text << std::endl;
     }
@@ -917,7 +914,7 @@ LinkFlow::Hooks LiveTest::linkFlowHooks()
     h.resetTest = [this] (bool saveFirst)
     { resetTest (saveFirst); };
     h.showNotice = [this] (const juce::String& text, bool good)
-    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    { showNotice (text, good ? Severity::good : Severity::fault); };
     h.layoutChanged = [this]
     { relayout(); };
     h.repaintBanner = [this]
@@ -983,8 +980,8 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     { saveWithRecording (record); return true; };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
-    h.showNotice = [this] (const juce::String& text, juce::Colour colour)
-    { showNotice (text, colour); };
+    h.showNotice = [this] (const juce::String& text, Severity severity)
+    { showNotice (text, severity); };
     h.layout = [this]
     { relayout(); };
     h.openHistory = [this]

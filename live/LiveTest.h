@@ -69,7 +69,7 @@ public:
         bool buttons = false; // a shown field of the button list changed
         bool buttonCount = false; // the button list's length changed
         bool header = false; // status, counts or activity dots
-        bool statusColour = false;
+        bool statusSeverity = false;
     };
     const Changes& lastChanges() const noexcept { return changes; }
 
@@ -100,7 +100,8 @@ public:
     void setLabel (const ControlKey& key, const juce::String& name);
     /** The label of a control, empty when it has none. */
     juce::String labelOf (const ControlKey& key) const;
-    void showNotice (const juce::String& text, juce::Colour colour);
+    /** Shows text on the status line for a while, as good news or bad (a view colours it). */
+    void showNotice (const juce::String& text, Severity severity);
     /** Opens (saving the test first) or closes the history panel. */
     void setHistoryOpen (bool open);
     /** Starts the simulated demo controller, as "--demo" would have; nothing when it cannot
@@ -236,7 +237,8 @@ public:
     const ResultTally& overallTally() const noexcept { return overallCounts; }
     int tickCount() const noexcept { return ticks; }
     juce::String statusText() const;
-    juce::Colour statusColour() const { return juce::Colour (status.colour()); }
+    /** How the status line's text matters; a view colours it. */
+    Severity statusSeverity() const { return status.severity(); }
     juce::String countsText() const;
     /** The untested kinds' count and which of the first 24 are lit (UntestedKind::isLit). */
     std::uint32_t activityMask() const noexcept { return activity; }

@@ -9,22 +9,21 @@
 namespace kw
 {
 
-StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
-                                            const StatusColours& colours)
+StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening)
 {
     if (! blocked.empty())
         return { joined (blocked) + (blocked.size() == 1 ? " is" : " are") + " in use by another program. Close it (DAW, editor) and it will connect.",
-                 colours.bad };
+                 Severity::fault };
     if (! listening.empty())
-        return { "Listening to " + joined (listening), colours.good };
-    return { "No MIDI controller found. Plug one in.", colours.warn };
+        return { "Listening to " + joined (listening), Severity::good };
+    return { "No MIDI controller found. Plug one in.", Severity::minor };
 }
 
-StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras)
+StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusExtras& extras)
 {
     // The live inputs take no part in a replayed test, so what they do is not its status.
     if (! extras.replay.empty())
-        return { extras.replay, colours.good };
+        return { extras.replay, Severity::good };
 
     std::vector<std::string> blocked, listening;
     int off = 0;
@@ -45,8 +44,8 @@ StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const Sta
     auto shown = off > 0 && blocked.empty() && listening.empty()
                      ? Shown{ off == 1 ? std::string ("The only input is switched off: click here to switch it on.")
                                        : "All " + std::to_string (off) + " inputs are switched off: click here to switch one on.",
-                              colours.warn }
-                     : deviceStatus (blocked, listening, colours);
+                              Severity::minor }
+                     : deviceStatus (blocked, listening);
 
     if (off > 0 && ! (blocked.empty() && listening.empty()))
         shown.text += "   \xc2\xb7   " + std::to_string (off) + (off == 1 ? " input" : " inputs") + " switched off";
@@ -92,28 +91,27 @@ std::string StatusLine::countsText (const ResultTally& c)
     return out;
 }
 
-void StatusLine::showNotice (const std::string& t, std::uint32_t c, double nowMs)
+void StatusLine::showNotice (const std::string& t, Severity severity, double nowMs)
 {
     noticeText = t;
-    noticeColour = c;
+    noticeSeverity = severity;
     noticeEnd = nowMs + noticeMs;
 }
 
-bool StatusLine::update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusColours& colours,
-                         const StatusExtras& extras)
+bool StatusLine::update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusExtras& extras)
 {
-    auto shown = deviceStatus (devices, colours, extras);
+    auto shown = deviceStatus (devices, extras);
     if (nowMs < noticeEnd)
-        shown = { noticeText, noticeColour };
+        shown = { noticeText, noticeSeverity };
     else if (! noticeText.empty())
         noticeText.clear();
 
     auto newCounts = countsText (counts);
-    if (shown.text == statusText && shown.colour == statusColour && newCounts == countsTextValue)
+    if (shown.text == statusText && shown.severity == statusSeverity && newCounts == countsTextValue)
         return false;
 
     statusText = std::move (shown.text);
-    statusColour = shown.colour;
+    statusSeverity = shown.severity;
     countsTextValue = std::move (newCounts);
     return true;
 }

@@ -221,9 +221,9 @@ MainComponent::~MainComponent()
 //==================================================================================================
 // Operations for the other features
 
-void MainComponent::showNotice (const juce::String& text, juce::Colour colour)
+void MainComponent::showNotice (const juce::String& text, Severity severity)
 {
-    live.showNotice (text, colour);
+    live.showNotice (text, severity);
     updateStatus();
 }
 
@@ -277,7 +277,7 @@ void MainComponent::showMessages (bool open)
         source.notice = [safe] (const juce::String& text, bool good)
         {
             if (safe != nullptr)
-                safe->showNotice (text, good ? Palette::get().good : Palette::get().bad);
+                safe->showNotice (text, good ? Severity::good : Severity::fault);
         };
         overlay = std::make_unique<MessageLogPanel> (live.intake().getLog(), std::move (source));
         addAndMakeVisible (*overlay);
@@ -679,7 +679,7 @@ void MainComponent::highlightCards (double nowMs)
 void MainComponent::updateStatus()
 {
     const auto text = live.statusText();
-    const auto colour = live.statusColour();
+    const auto colour = Palette::get().severityColour (live.statusSeverity());
     const auto counts = live.countsText();
     const bool headerChanged = live.lastChanges().header;
     if (text == statusText && colour == statusColour && counts == countsText && ! headerChanged)
@@ -913,13 +913,13 @@ void MainComponent::toggleSound()
     const auto notice = soundSwitch.toggle();
     soundButton.setButtonText (soundSwitch.buttonText());
     if (notice.text.isNotEmpty())
-        showNotice (notice.text, notice.colour);
+        showNotice (notice.text, notice.severity);
 }
 
 void MainComponent::showNoticeOf (const Notice& notice)
 {
     if (! notice.isEmpty())
-        showNotice (notice.text, notice.colour);
+        showNotice (notice.text, notice.severity);
 }
 
 std::function<void (const Notice&)> MainComponent::noticeLater()

@@ -9,6 +9,7 @@
 #include "analysis/ControlKey.h"
 #include "live/LaunchOptions.h"
 #include "live/LiveTest.h"
+#include "paint/Palette.h"
 #include "sound/ClickPlayer.h"
 #include "sound/SoundSwitch.h"
 #include "ui/ButtonsSummaryBar.h"
@@ -49,7 +50,7 @@ public:
     // Operations the other window features call
 
     /** Shows text instead of the device status for 6 s. */
-    void showNotice (const juce::String& text, juce::Colour colour);
+    void showNotice (const juce::String& text, Severity severity);
 
     /** Starts a new, empty test; with saveFirst the one on screen is saved into the history. */
     void resetTest (bool saveFirst);
@@ -96,7 +97,7 @@ public:
     juce::String getControllerText() const { return makeModelEditor.getText(); }
     juce::Component* getOverlay() const noexcept { return overlay.get(); }
     juce::String getStatusText() const { return live.statusText(); }
-    juce::Colour getStatusColour() const { return live.statusColour(); }
+    juce::Colour getStatusColour() const { return Palette::get().severityColour (live.statusSeverity()); }
     juce::String getCountsText() const { return live.countsText(); }
     int getToolbarHeight() const noexcept { return toolbarHeight; }
     juce::Viewport& getViewport() noexcept { return viewport; }

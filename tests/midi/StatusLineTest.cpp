@@ -7,7 +7,6 @@ namespace kw
 {
 namespace
 {
-    const StatusColours colours;
     const std::string inUseTail = " in use by another program. Close it (DAW, editor) and it will connect.";
 
     ResultTally counted (int controls, int smooth, int suspect, int dirty, int buttons, int chatter)
@@ -28,22 +27,22 @@ namespace
         {
             std::vector<std::string> blocked, listening;
             std::string text;
-            std::uint32_t colour;
+            Severity severity;
         };
         const std::vector<Case> cases{
-            { {}, {}, "No MIDI controller found. Plug one in.", colours.warn },
-            { {}, { "Mixer X" }, "Listening to Mixer X", colours.good },
-            { {}, { "Mixer X", "Pad Y" }, "Listening to Mixer X, Pad Y", colours.good },
-            { {}, { "Pad", "Pad" }, "Listening to Pad, Pad", colours.good },
-            { { "Mixer X" }, {}, "Mixer X is" + inUseTail, colours.bad },
-            { { "Mixer X" }, { "Pad Y" }, "Mixer X is" + inUseTail, colours.bad },
-            { { "Mixer X", "Pad Y" }, {}, "Mixer X, Pad Y are" + inUseTail, colours.bad },
+            { {}, {}, "No MIDI controller found. Plug one in.", Severity::minor },
+            { {}, { "Mixer X" }, "Listening to Mixer X", Severity::good },
+            { {}, { "Mixer X", "Pad Y" }, "Listening to Mixer X, Pad Y", Severity::good },
+            { {}, { "Pad", "Pad" }, "Listening to Pad, Pad", Severity::good },
+            { { "Mixer X" }, {}, "Mixer X is" + inUseTail, Severity::fault },
+            { { "Mixer X" }, { "Pad Y" }, "Mixer X is" + inUseTail, Severity::fault },
+            { { "Mixer X", "Pad Y" }, {}, "Mixer X, Pad Y are" + inUseTail, Severity::fault },
         };
         for (const auto& c : cases)
         {
-            const auto shown = StatusLine::deviceStatus (c.blocked, c.listening, colours);
+            const auto shown = StatusLine::deviceStatus (c.blocked, c.listening);
             EXPECT_EQ (shown.text, c.text);
-            EXPECT_EQ (shown.colour, c.colour) << c.text;
+            EXPECT_EQ (shown.severity, c.severity) << c.text;
         }
     }
 
@@ -87,29 +86,29 @@ namespace
         const ResultTally none;
         EXPECT_TRUE (line.update (devices, none, 1000.0));
         EXPECT_EQ (line.text(), "Listening to Mixer X");
-        EXPECT_EQ (line.colour(), colours.good);
+        EXPECT_EQ (line.severity(), Severity::good);
         EXPECT_FALSE (line.update (devices, none, 1033.0)); // nothing changed: no repaint
 
-        line.showNotice ("Link copied: paste it into your listing.", 0xff123456, 2000.0);
+        line.showNotice ("Link copied: paste it into your listing.", Severity::fault, 2000.0);
         struct Step
         {
             double now;
             bool changed;
             std::string text;
-            std::uint32_t colour;
+            Severity severity;
         };
         const std::vector<Step> steps{
-            { 2000.0, true, "Link copied: paste it into your listing.", 0xff123456 },
-            { 4000.0, false, "Link copied: paste it into your listing.", 0xff123456 },
-            { 7999.9, false, "Link copied: paste it into your listing.", 0xff123456 },
-            { 8000.0, true, "Listening to Mixer X", colours.good },
-            { 9000.0, false, "Listening to Mixer X", colours.good },
+            { 2000.0, true, "Link copied: paste it into your listing.", Severity::fault },
+            { 4000.0, false, "Link copied: paste it into your listing.", Severity::fault },
+            { 7999.9, false, "Link copied: paste it into your listing.", Severity::fault },
+            { 8000.0, true, "Listening to Mixer X", Severity::good },
+            { 9000.0, false, "Listening to Mixer X", Severity::good },
         };
         for (const auto& s : steps)
         {
             EXPECT_EQ (line.update (devices, none, s.now), s.changed) << s.now;
             EXPECT_EQ (line.text(), s.text) << s.now;
-            EXPECT_EQ (line.colour(), s.colour) << s.now;
+            EXPECT_EQ (line.severity(), s.severity) << s.now;
         }
         EXPECT_TRUE (line.notice().empty());
     }
@@ -125,7 +124,7 @@ namespace
 
         EXPECT_TRUE (line.update (devices, {}, 0.0));
         EXPECT_EQ (line.text(), "No MIDI controller found. Plug one in.");
-        EXPECT_EQ (line.colour(), colours.warn);
+        EXPECT_EQ (line.severity(), Severity::minor);
         EXPECT_EQ (line.counts(), "");
 
         backend.addInput ("a", "Mixer X");
@@ -133,7 +132,7 @@ namespace
         backend.notifyChanged();
         EXPECT_TRUE (line.update (devices, {}, 33.0));
         EXPECT_EQ (line.text(), "Mixer X is" + inUseTail);
-        EXPECT_EQ (line.colour(), colours.bad);
+        EXPECT_EQ (line.severity(), Severity::fault);
 
         ResultTally counts;
         counts.buttons = 1;
@@ -142,24 +141,13 @@ namespace
         EXPECT_FALSE (line.update (devices, counts, 99.0));
 
         // A notice during a device change: the notice shows; the change shows when it ends.
-        line.showNotice ("Saved.", colours.good, 100.0);
+        line.showNotice ("Saved.", Severity::good, 100.0);
         backend.setBlocked ("a", false);
         devices.retryBlocked();
         EXPECT_TRUE (line.update (devices, counts, 100.0));
         EXPECT_EQ (line.text(), "Saved.");
         EXPECT_TRUE (line.update (devices, counts, 6100.0));
         EXPECT_EQ (line.text(), "Listening to Mixer X");
-    }
-
-    TEST (StatusLineUpdate, ColoursComeFromTheCaller)
-    {
-        EventQueue queue;
-        DeviceList devices{ queue, nullptr };
-        StatusLine line;
-        StatusColours custom;
-        custom.warn = 0xff000001;
-        line.update (devices, {}, 0.0, custom);
-        EXPECT_EQ (line.colour(), 0xff000001u);
     }
 } // namespace
 } // namespace kw
