@@ -26,9 +26,11 @@ UnattendedRun::Action UnattendedRun::next (const State& s)
                 if (s.linkWorkerExists && ! gaveUpWaiting)
                     return Action::finishLink;
                 return gaveUpWaiting ? Action::exportNow : Action::none;
-            default:
-                return gaveUpWaiting ? Action::exportNow : Action::none;
+            case LinkState::starting:
+            case LinkState::finishing:
+                break;
         }
+        return gaveUpWaiting ? Action::exportNow : Action::none;
     }
 
     if (s.hasSnapshot && ! s.snapshotDone && due && ! s.hasExport)

@@ -5,6 +5,7 @@
 
 namespace
 {
+using kw::LinkState;
 using kw::UnattendedRun;
 using Action = UnattendedRun::Action;
 
