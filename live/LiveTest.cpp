@@ -3,23 +3,17 @@
 #include "analysis/ButtonList.h"
 #include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
-#include "live/UnattendedRun.h"
 #include "midi/DemoSource.h"
 #include "midi/FilePlayer.h"
 #include "midi/JuceMidiBackend.h"
 #include "midi/SmfReader.h"
-#include "output/PngEncoder.h"
-#include "output/UnattendedExport.h"
 #include "paint/Logo.h"
-#include "paint/PaintText.h"
 #include "records/DataFolder.h"
 #include "records/DeviceKey.h"
 #include "records/LabelStore.h"
-#include "records/SafeFile.h"
 #include "records/UserNotices.h"
 
 #include <algorithm>
-#include <iostream>
 #include <tuple>
 
 #ifndef KW_VERSION
@@ -85,7 +79,7 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
     if (opts.compareFile != juce::File() && ! beforeAfter.loadCompareFile (opts.compareFile))
     {
         const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
-        addError (reason);
+        run.addError (reason);
         status.showNotice (reason.toStdString(), Severity::fault, nowHiRes());
     }
 
@@ -114,7 +108,7 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
 
         if (reason.isNotEmpty())
         {
-            addError (reason);
+            run.addError (reason);
             status.showNotice (reason.toStdString(), Severity::fault, nowHiRes());
         }
     }
@@ -158,12 +152,11 @@ void LiveTest::startInputs()
         if (stream == nullptr)
         {
             playFailed = true;
-            addError (notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
-                                     : juce::String::fromUTF8 (notice.c_str()));
-            failWith (exitNotPlayed);
+            run.fail (notice.empty() ? "Could not play " + opts.playFile.getFullPathName() : juce::String::fromUTF8 (notice.c_str()),
+                      ExitStatuses::notPlayed);
             return;
         }
-        if (stream->isDamaged() && isUnattended())
+        if (stream->isDamaged() && run.isUnattended())
             failPlayDamaged();
         startPlaying (std::move (stream), inputs, opts.playFile, opts.playFile.getFileName().toStdString());
         return;
@@ -241,7 +234,7 @@ void LiveTest::tick (double nowMs)
 
     // While an unattended run waits for the report link to finish, later readings stay queued:
     // the site never gets them, so the exported test is made from the readings it did get.
-    if (! waitingForLinkToFinish)
+    if (! run.isWaitingForLink())
         drain();
     updateShown();
     refreshButtons();
@@ -360,7 +353,7 @@ void LiveTest::updateStatus (double nowMs)
             damageShown = true;
             const auto text = SmfReader::damageNotice (playerFile);
             status.showNotice (text, Severity::fault, nowMs);
-            if (isUnattended() && playerFile == opts.playFile)
+            if (run.isUnattended() && playerFile == opts.playFile)
                 failPlayDamaged();
         }
         if (! player->hasFinished())
@@ -794,8 +787,7 @@ bool LiveTest::waitForSaves (int timeoutMs)
         const auto text = "The test was still being saved after " + juce::String (timeoutMs / 1000)
                           + " s; the previous save of it is kept.";
         showNotice (text, Severity::fault);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        run.tell (text);
     }
     return finished;
 }
@@ -823,16 +815,10 @@ void LiveTest::collectSaves()
         if (error != saveError)
         {
             showNotice (error + " Trying again at the next autosave.", Severity::fault);
-            if (isUnattended())
-                std::cerr << "Knobwright: " << error << std::endl;
+            run.tell (error);
         }
         saveError = error;
     }
-}
-
-bool LiveTest::isUnattended() const
-{
-    return opts.exportFolder != juce::File() || opts.snapshotFile != juce::File();
 }
 
 void LiveTest::showPendingNotices()
@@ -840,8 +826,7 @@ void LiveTest::showPendingNotices()
     for (const auto& text : UserNotices::take())
     {
         showNotice (text, Severity::fault);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        run.tell (text);
     }
 
     if (! leftOutShown && test.readingsLeftOut() > 0)
@@ -851,8 +836,7 @@ void LiveTest::showPendingNotices()
                           + " controls and " + juce::String ((int) TestSession::maxButtons)
                           + " buttons; readings of any more are counted but left out.";
         showNotice (text, Severity::fault);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        run.tell (text);
     }
 }
 
@@ -1002,48 +986,21 @@ juce::String LiveTest::version()
 void LiveTest::failPlayDamaged()
 {
     // Part of the file was played; a script must still learn that the test is not the whole file.
-    addError (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()));
-    failWith (exitPlayDamaged);
-}
-
-void LiveTest::failWith (int statusOfRun)
-{
-    if (exitCode == exitDone)
-        exitCode = statusOfRun;
-}
-
-void LiveTest::addError (const juce::String& reason)
-{
-    errorList.add (reason);
-    std::cerr << "Knobwright: " << reason << std::endl;
+    run.fail (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()), ExitStatuses::playDamaged);
 }
 
 void LiveTest::runUnattendedChecks (double nowMs)
 {
-    UnattendedRun::State s;
-    s.hasExport = opts.exportFolder != juce::File();
-    s.exportDone = exportDone;
-    s.hasSnapshot = opts.snapshotFile != juce::File();
-    s.snapshotDone = snapshotDone || snapshotDue;
-    s.startLink = opts.startLink;
-    s.linkState = linkFlow->getState();
-    s.linkWorkerExists = linkFlow->getClient() != nullptr;
-    s.afterSeconds = opts.afterSeconds;
-    s.elapsedMs = nowMs - startTime;
-    s.playing = player != nullptr && ! player->hasFinished();
-
-    switch (UnattendedRun::next (s))
+    const bool playing = player != nullptr && ! player->hasFinished();
+    switch (run.step (nowMs - startTime, linkFlow->getState(), linkFlow->getClient() != nullptr, playing))
     {
         case UnattendedRun::Action::exportNow:
             runExport();
             break;
         case UnattendedRun::Action::finishLink:
-            waitingForLinkToFinish = true;
             linkFlow->finishLink();
             break;
         case UnattendedRun::Action::snapshot:
-            snapshotDue = true;
-            break;
         case UnattendedRun::Action::none:
             break;
     }
@@ -1051,64 +1008,17 @@ void LiveTest::runUnattendedChecks (double nowMs)
 
 void LiveTest::runExport()
 {
-    exportDone = true;
     UnattendedExport::Request request;
     request.record = saveLiveRecord();
     waitForSaves (TestSaver::quitWaitMs);
     if (saveError.isNotEmpty())
-    {
-        addError (saveError);
-        failWith (exitNotSaved);
-    }
+        run.fail (saveError, ExitStatuses::notSaved);
     request.testRan = ! playFailed;
     request.comparingWith = comparingWith();
     request.logo = logo();
     request.linkMessage = linkFlow->getMessage();
-    request.folder = opts.exportFolder;
     request.recording = liveIntake.recordingFile (deviceList);
-    request.copyToClipboard = opts.copyToClipboard;
-    request.nativeWindowHandle = clipboardWindow;
-    request.error = errorList.isEmpty() ? juce::String() : errorList[0];
-    const auto outcome = UnattendedExport::runExport (request);
-
-    if (playFailed ? ! outcome.resultWritten : ! outcome.allWritten())
-    {
-        juce::StringArray missing;
-        const std::pair<bool, const char*> files[] = { { outcome.pictureWritten, "picture.png" },
-                                                       { outcome.reportWritten, "report.html" },
-                                                       { outcome.testWritten, "test.json" },
-                                                       { outcome.resultWritten, "result.txt" } };
-        for (const auto& [written, name] : files)
-            if (! written && (! playFailed || juce::String (name) == "result.txt"))
-                missing.add (name);
-        addError ("Could not write " + missing.joinIntoString (", ") + " into " + opts.exportFolder.getFullPathName());
-        failWith (exitNotWritten);
-    }
-
-    if (opts.snapshotFile != juce::File())
-        snapshotDue = true;
-    else
-        requestQuit();
-}
-
-void LiveTest::writeSnapshot (const juce::Image& image)
-{
-    snapshotDue = false;
-    snapshotDone = true;
-    const auto file = opts.snapshotFile;
-    file.getParentDirectory().createDirectory();
-    const auto png = PngEncoder::encode (image);
-    if (png.isEmpty() || ! writeBytesSafely (file, png.getData(), png.getSize()))
-    {
-        addError ("Could not write the snapshot " + file.getFullPathName());
-        failWith (exitNotWritten);
-    }
-    requestQuit();
-}
-
-void LiveTest::requestQuit()
-{
-    quitRequested = true;
+    run.exportTest (std::move (request));
 }
 
 } // namespace kw

@@ -16,6 +16,7 @@
 #include "live/BeforeAfter.h"
 #include "live/LaunchOptions.h"
 #include "live/LinkFlow.h"
+#include "live/UnattendedRun.h"
 #include "midi/DeviceList.h"
 #include "midi/LiveIntake.h"
 #include "midi/SmfReader.h"
@@ -154,32 +155,9 @@ public:
     //==============================================================================================
     // Unattended run
 
-    /** The native window for the picture on the clipboard ("--copy"), or null. */
-    void setClipboardWindow (void* nativeHandle) noexcept { clipboardWindow = nativeHandle; }
-    /** A window snapshot is due: the view makes the image and hands it to writeSnapshot. */
-    bool isSnapshotDue() const noexcept { return snapshotDue; }
-    /** Writes the window's image to the snapshot file; the run then ends. */
-    void writeSnapshot (const juce::Image& image);
-    /** The unattended run is over: the program should quit. */
-    bool isQuitRequested() const noexcept { return quitRequested; }
-
-    /** Exit statuses of a run. */
-    enum ExitStatus
-    {
-        exitDone = 0,
-        exitNoDisplay = 2,
-        exitNotWritten = 3, // an export or snapshot could not be written
-        exitNotPlayed = 4, // the file given to play could not be played: nothing was tested
-        exitNotSaved = 5, // the test could not be saved into the data folder
-        exitPlayDamaged = 6 // the file given to play is damaged: only the part before the damage was tested
-    };
-    /** exitDone, or why the unattended run failed (the first failure decides). */
-    int exitStatus() const noexcept { return exitCode; }
-
-    /** Records what went wrong in this run: printed on standard error now, and the first one
-        becomes the "error: " line of the exported result. */
-    void addError (const juce::String& reason);
-    const juce::StringArray& errors() const noexcept { return errorList; }
+    /** The run's decisions, files, errors and exit status. */
+    UnattendedRun& unattended() noexcept { return run; }
+    const UnattendedRun& unattended() const noexcept { return run; }
 
     /** The program's version, as the window, the reports and the test files name it. */
     static juce::String version();
@@ -276,14 +254,12 @@ private:
     void updateActivity (double nowMs);
     void updateStatus (double nowMs);
     void runUnattendedChecks (double nowMs);
+    /** Saves the test and hands it with everything the export folder holds to the run. */
     void runExport();
-    void requestQuit();
     void autosaveAt (bool force, double nowMs);
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
     void showPendingNotices();
-    bool isUnattended() const;
-    void failWith (int status);
     SnapshotInputs snapshotInputs() const;
     LinkFlow::Hooks linkFlowHooks();
     /** What the tester typed about this test and where its readings come from, for the site. */
@@ -294,6 +270,7 @@ private:
     // Declaration order is teardown order reversed: the queue goes last, after every input and
     // thread that could still push to it.
     LaunchOptions opts;
+    UnattendedRun run;
     EventQueue events;
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
     DeviceList deviceList;
@@ -343,11 +320,6 @@ private:
 
     double startTime = 0.0;
     int ticks = 0;
-    bool snapshotDue = false, snapshotDone = false, exportDone = false, quitRequested = false;
-    bool waitingForLinkToFinish = false; // an unattended export waits for the report link
-    void* clipboardWindow = nullptr;
-    int exitCode = exitDone;
-    juce::StringArray errorList;
     bool playFailed = false; // the file to play could not be played: the test hears nothing
     juce::String saveError; // why the last save failed, empty after a good one
     bool leftOutShown = false; // the notice about readings beyond the bounds, once per test

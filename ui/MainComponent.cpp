@@ -362,7 +362,7 @@ void MainComponent::onFrame (double nowMs)
 void MainComponent::tick (double nowMs)
 {
     if (auto* peer = getPeer())
-        live.setClipboardWindow (peer->getNativeHandle());
+        live.unattended().setClipboardWindow (peer->getNativeHandle());
 
     live.tick (nowMs);
     tooltips.tick (nowMs);
@@ -865,13 +865,13 @@ ControlCard* MainComponent::findCard (const ControlKey& key) const
 
 void MainComponent::runUnattendedSteps()
 {
-    if (live.isSnapshotDue())
+    if (live.unattended().isSnapshotDue())
     {
         // The picture shows the window from its first row of cards, not wherever it followed to.
         viewport.setViewPosition (0, 0);
-        live.writeSnapshot (makeSnapshot());
+        live.unattended().writeSnapshot (makeSnapshot());
     }
-    if (live.isQuitRequested() && ! quitSent)
+    if (live.unattended().isQuitRequested() && ! quitSent)
     {
         quitSent = true;
         requestQuit();
@@ -889,7 +889,7 @@ void MainComponent::requestQuit()
         onQuitRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
     {
-        app->setApplicationReturnValue (live.exitStatus());
+        app->setApplicationReturnValue (live.unattended().exitStatus());
         app->systemRequestedQuit();
     }
 }

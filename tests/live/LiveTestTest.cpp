@@ -218,12 +218,12 @@ TEST (LiveTest, UnattendedExportWaitsForItsTimeThenWritesAndAsksToQuit)
     sweep (live, 21, t0);
 
     live.tick (t0 + 1000.0);
-    EXPECT_FALSE (live.isQuitRequested());
+    EXPECT_FALSE (live.unattended().isQuitRequested());
     EXPECT_FALSE (out.exists());
 
     live.tick (t0 + 2500.0);
-    EXPECT_TRUE (live.isQuitRequested());
-    EXPECT_FALSE (live.isSnapshotDue());
+    EXPECT_TRUE (live.unattended().isQuitRequested());
+    EXPECT_FALSE (live.unattended().isSnapshotDue());
     for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
         EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
     EXPECT_TRUE (out.getChildFile ("result.txt").loadFileAsString().startsWith ("id: " + juce::String (live.current().id)));
@@ -252,15 +252,15 @@ TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
         WithFakeController f (c.extra + " \"--snapshot=" + shot.getFullPathName() + "\"");
         auto& live = *f.live;
         live.tick (now() + 1.0);
-        ASSERT_TRUE (live.isSnapshotDue());
-        EXPECT_FALSE (live.isQuitRequested());
+        ASSERT_TRUE (live.unattended().isSnapshotDue());
+        EXPECT_FALSE (live.unattended().isQuitRequested());
         EXPECT_EQ (out.getChildFile ("test.json").existsAsFile(), c.exports);
 
         juce::Image image (juce::Image::ARGB, 40, 30, true);
         image.clear (image.getBounds(), juce::Colour (0xff151a20));
-        live.writeSnapshot (image);
-        EXPECT_TRUE (live.isQuitRequested());
-        EXPECT_FALSE (live.isSnapshotDue());
+        live.unattended().writeSnapshot (image);
+        EXPECT_TRUE (live.unattended().isQuitRequested());
+        EXPECT_FALSE (live.unattended().isSnapshotDue());
         const auto read = juce::ImageFileFormat::loadFrom (shot);
         ASSERT_TRUE (read.isValid());
         EXPECT_EQ (read.getWidth(), 40);
@@ -269,7 +269,7 @@ TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
 
         // Nothing happens twice.
         live.tick (now() + 2.0);
-        EXPECT_FALSE (live.isSnapshotDue());
+        EXPECT_FALSE (live.unattended().isSnapshotDue());
     }
 }
 
@@ -597,11 +597,11 @@ namespace
         sweep (live, 22, t0 + 200.0);
         live.tick (t0 + 2500.0);
 
-        ASSERT_TRUE (live.isQuitRequested());
+        ASSERT_TRUE (live.unattended().isQuitRequested());
         const auto reason = "Could not save the recording of the test in " + folder.getFullPathName() + ": Is a directory.";
-        EXPECT_EQ (live.exitStatus(), LiveTest::exitNotSaved);
-        ASSERT_FALSE (live.errors().isEmpty());
-        EXPECT_EQ (live.errors()[0], reason);
+        EXPECT_EQ (live.unattended().exitStatus(), ExitStatuses::notSaved);
+        ASSERT_FALSE (live.unattended().errors().isEmpty());
+        EXPECT_EQ (live.unattended().errors()[0], reason);
         const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
         EXPECT_TRUE (lines.contains ("error: " + reason)) << lines.joinIntoString ("|");
 
