@@ -8,8 +8,9 @@ namespace kw
 
 bool KnobwrightApplication::allowsSecondInstance (const juce::StringArray& arguments)
 {
+    // "--data FOLDER" names a data folder as well as "--data=FOLDER" does.
     for (const auto& a : arguments)
-        if (a.contains ("--data="))
+        if (a.contains ("--data=") || LaunchOptions::unquote (a) == "--data")
             return true;
     return false;
 }

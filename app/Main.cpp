@@ -1,9 +1,11 @@
-// The program's entry point. "--help" and "--version" answer at once; without a display a run
-// that needs no window goes headless and any other run says so and ends, before the framework
-// touches the display. Everything else starts the application object.
+// The program's entry point. "--help" and "--version" answer at once and a command line that
+// cannot be used ends the run before anything starts; without a display a run that needs no
+// window goes headless and any other run says so and ends, before the framework touches the
+// display. Everything else starts the application object.
 #include "app/DisplayProbe.h"
 #include "app/HeadlessRun.h"
 #include "app/KnobwrightApplication.h"
+#include "live/ExitStatuses.h"
 #include "live/LiveTest.h"
 
 #include <iostream>
@@ -53,7 +55,7 @@ int main (int argc, char* argv[])
 #endif
     const auto options = kw::LaunchOptions::parseArguments (arguments, juce::File::getCurrentWorkingDirectory());
 #if JUCE_WINDOWS
-    if (options.showHelp || options.showVersion || ! options.problems.isEmpty())
+    if (options.showHelp || options.showVersion || ! options.problems.isEmpty() || ! options.errors.isEmpty())
         writeToStartingConsole();
 #endif
 
@@ -69,6 +71,13 @@ int main (int argc, char* argv[])
     }
     for (const auto& problem : options.problems)
         std::cerr << "Knobwright: " << problem << std::endl;
+    if (! options.errors.isEmpty())
+    {
+        for (const auto& error : options.errors)
+            std::cerr << "Knobwright: " << error << std::endl;
+        std::cerr << "Knobwright: nothing was run; Knobwright --help lists the options." << std::endl;
+        return kw::ExitStatuses::badCommandLine;
+    }
 
     if (! kw::DisplayProbe::canOpenDisplay())
     {

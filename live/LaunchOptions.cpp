@@ -1,5 +1,7 @@
 #include "live/LaunchOptions.h"
 
+#include "live/ExitStatuses.h"
+
 #include <cmath>
 #include <limits>
 
@@ -152,108 +154,187 @@ LaunchOptions LaunchOptions::parse (const juce::String& commandLine, const juce:
     return parseArguments (tokenise (commandLine), workingDirectory);
 }
 
+namespace
+{
+    bool readsAsNumber (const juce::String& text)
+    {
+        auto t = text.trimStart();
+        if (t.startsWithChar ('+') || t.startsWithChar ('-'))
+            t = t.substring (1);
+        return isDigit (t[0]) || (t[0] == '.' && isDigit (t[1]));
+    }
+
+    bool readsAsSize (const juce::String& text)
+    {
+        const int x = text.indexOfChar ('x');
+        return x < 0 ? readsAsNumber (text) : readsAsNumber (text.substring (0, x)) && readsAsNumber (text.substring (x + 1));
+    }
+
+    // The options whose values are numbers; a value that does not read as one is named.
+    bool (*numberCheckFor (const juce::String& name)) (const juce::String&)
+    {
+        if (name == "--after")
+            return readsAsNumber;
+        if (name == "--size")
+            return readsAsSize;
+        return nullptr;
+    }
+
+    using File = juce::File;
+    using String = juce::String;
+} // namespace
+
+const std::vector<LaunchOptions::Option>& LaunchOptions::table()
+{
+    static const std::vector<Option> options{
+        { "--demo", nullptr, nullptr, "run the simulated demo controller instead of the MIDI inputs",
+          [] (LaunchOptions& o, const String&, const File&) { o.demoMode = true; } },
+        { "--play", nullptr, "FILE", "play a Standard MIDI File in real time as the only input",
+          [] (LaunchOptions& o, const String& v, const File& cwd) { o.playFile = pathOf (v, cwd); } },
+        { "--controller", nullptr, "TEXT", "the make and model of the controller",
+          [] (LaunchOptions& o, const String& v, const File&) { o.controllerText = v; } },
+        { "--notes", nullptr, "TEXT", "notes for the test; each | starts a new line",
+          [] (LaunchOptions& o, const String& v, const File&) { o.notesText = v.replaceCharacter ('|', '\n'); } },
+        { "--label", nullptr, "ID=NAME", "with --demo: name a control, e.g. ch1|cc|7=Volume (repeatable)",
+          [] (LaunchOptions& o, const String& v, const File&) { o.demoLabels.add (v); } },
+        { "--size", nullptr, "WxH", "initial window size (each at least 720 x 520, else 1360 x 880)",
+          [] (LaunchOptions& o, const String& v, const File&)
+          {
+              const int x = v.indexOfChar ('x');
+              o.windowWidth = readLenientInt (x < 0 ? v : v.substring (0, x));
+              o.windowHeight = x < 0 ? 0 : readLenientInt (v.substring (x + 1));
+          } },
+        { "--show", nullptr, "PANEL", "open a panel at start: history, or messages (the message log)",
+          [] (LaunchOptions& o, const String& v, const File&) { o.showPanel = v; } },
+        { "--compare", nullptr, "FILE", "compare with an earlier test file (test.json)",
+          [] (LaunchOptions& o, const String& v, const File& cwd) { o.compareFile = pathOf (v, cwd); } },
+        { "--open", nullptr, "FILE", "a MIDI file (.mid) is played as --play does, any other file compared with as --compare does",
+          [] (LaunchOptions& o, const String& v, const File& cwd)
+          {
+              const auto file = pathOf (v, cwd);
+              if (file.hasFileExtension (".mid;.midi;.smf;.kar"))
+                  o.playFile = file;
+              else
+                  o.compareFile = file;
+          } },
+        { "--layout", nullptr, "FILE|NAME", "hold the test against a layout: a layout file, a test.json, or a make and model",
+          [] (LaunchOptions& o, const String& v, const File& cwd)
+          {
+              o.layoutName = v;
+              o.layoutPath = pathOf (v, cwd);
+          } },
+        { "--data", nullptr, "FOLDER", "data folder (history, labels, settings) instead of the per-user one; allows a second instance",
+          [] (LaunchOptions& o, const String& v, const File& cwd) { o.dataPath = pathOf (v, cwd); } },
+        { "--link", nullptr, nullptr, "start a report-link test at once",
+          [] (LaunchOptions& o, const String&, const File&) { o.startLink = true; } },
+        { "--server", nullptr, "URL", "report site for report-link tests",
+          [] (LaunchOptions& o, const String& v, const File&) { o.serverUrl = v; } },
+        { "--export", nullptr, "FOLDER", "after the set time write picture.png, report.html, test.json and result.txt, then quit",
+          [] (LaunchOptions& o, const String& v, const File& cwd) { o.exportFolder = pathOf (v, cwd); } },
+        { "--snapshot", nullptr, "FILE", "after the set time (and after an export) write a PNG of the window, then quit",
+          [] (LaunchOptions& o, const String& v, const File& cwd) { o.snapshotFile = pathOf (v, cwd); } },
+        { "--after", nullptr, "SECONDS", "time before --export or --snapshot acts (default 8)",
+          [] (LaunchOptions& o, const String& v, const File&) { o.afterSeconds = readLenientDouble (v); } },
+        { "--copy", nullptr, nullptr, "with --export: also copy the picture to the clipboard",
+          [] (LaunchOptions& o, const String&, const File&) { o.copyToClipboard = true; } },
+        { "--help", "-h", nullptr, "print this help and exit",
+          [] (LaunchOptions& o, const String&, const File&) { o.showHelp = true; } },
+        { "--version", nullptr, nullptr, "print the version and exit",
+          [] (LaunchOptions& o, const String&, const File&) { o.showVersion = true; } },
+    };
+    return options;
+}
+
 juce::String LaunchOptions::helpText()
 {
-    return "Usage: Knobwright [options]\n"
-           "Tests a MIDI controller: every knob, fader, encoder, button, pad and key.\n\n"
-           "  --demo                run the simulated demo controller instead of MIDI inputs\n"
-           "  --play=FILE           play a Standard MIDI File as the only input\n"
-           "  --controller=TEXT     the make and model of the controller\n"
-           "  --notes=TEXT          notes for the test; | starts a new line\n"
-           "  --label=ID=NAME       with --demo: name a control, e.g. ch1|cc|7=Volume (repeatable)\n"
-           "  --size=WxH            initial window size (at least 720x520)\n"
-           "  --show=history        open the history panel at start\n"
-           "  --show=messages       open the message log at start\n"
-           "  --compare=FILE        compare with an earlier test file (test.json)\n"
-           "  --layout=FILE|NAME    hold the test against a layout: a layout file, a test.json, or a make and model\n"
-           "  --data=FOLDER         data folder instead of the per-user one; allows a second instance\n"
-           "  --link                start a report-link test at once\n"
-           "  --server=URL          report site for report-link tests\n"
-           "  --export=FOLDER       after the set time write picture.png, report.html, test.json, result.txt\n"
-           "  --snapshot=FILE       after the set time write a PNG of the window\n"
-           "  --after=SECONDS       time before --export or --snapshot acts (default 8)\n"
-           "  --copy                with --export: copy the picture to the clipboard too\n"
-           "  --help                print this help and exit\n"
-           "  --version             print the version and exit\n\n"
-           "Without a display only --demo or --play= with --export= can run.\n"
-           "Exit status: 0 done, 2 no display, 3 an export or snapshot could not be written,\n"
-           "4 the --play= file could not be played, 5 the test could not be saved,\n"
-           "6 the --play= file is damaged (only the part before the damage was tested).\n";
+    juce::String text;
+    text << "Usage: Knobwright [options]\n"
+         << "Tests a MIDI controller: every knob, fader, encoder, button, pad and key.\n\n";
+
+    for (const auto& option : table())
+    {
+        juce::String form;
+        if (option.shortName != nullptr)
+            form << option.shortName << ", ";
+        form << option.name;
+        if (option.valueName != nullptr)
+            form << "=" << option.valueName;
+        text << "  " << form.paddedRight (' ', 20) << (form.length() >= 20 ? "\n" + juce::String::repeatedString (" ", 22) : "  ")
+             << option.help << "\n";
+    }
+
+    text << "\nAn option's value may also be the next argument: --export FOLDER.\n"
+         << "Without a display only --demo or --play=FILE with --export=FOLDER can run.\n\nExit status:\n";
+    for (const auto& entry : ExitStatuses::table())
+        text << "  " << entry.status << "  " << entry.meaning << "\n";
+    return text;
 }
 
 LaunchOptions LaunchOptions::parseArguments (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
     LaunchOptions o;
+    juce::StringArray unknown, unreadable;
 
-    // A number the option cannot read still counts as 0, but the user hears about it.
-    const auto checkNumber = [&o] (const juce::String& token, const juce::String& text)
+    for (int i = 0; i < arguments.size(); ++i)
     {
-        auto t = text.trimStart();
-        if (t.startsWithChar ('+') || t.startsWithChar ('-'))
-            t = t.substring (1);
-        if (! isDigit (t[0]) && ! (t[0] == '.' && isDigit (t[1])))
-            o.problems.add ("Not a number, read as 0: " + token);
-    };
-
-    for (const auto& token : arguments)
-    {
+        const auto& token = arguments[i];
         const auto arg = unquote (token);
         const int eq = arg.indexOfChar ('=');
-        const auto value = eq < 0 ? juce::String() : unquote (arg.substring (eq + 1));
+        const auto name = eq < 0 ? arg : arg.substring (0, eq);
 
-        if (arg == "--demo")
-            o.demoMode = true;
-        else if (arg == "--link")
-            o.startLink = true;
-        else if (arg == "--copy")
-            o.copyToClipboard = true;
-        else if (arg.startsWith ("--snapshot="))
-            o.snapshotFile = pathOf (value, workingDirectory);
-        else if (arg.startsWith ("--after="))
+        const Option* option = nullptr;
+        for (const auto& candidate : table())
+            if (name == candidate.name || (candidate.shortName != nullptr && name == candidate.shortName))
+                option = &candidate;
+
+        // An option that takes no value written with one ("--demo=1") is not that option.
+        if (option == nullptr || (option->valueName == nullptr && eq >= 0))
         {
-            o.afterSeconds = readLenientDouble (value);
-            checkNumber (token, value);
+            if (token.isNotEmpty())
+                unknown.add (token);
+            continue;
         }
-        else if (arg.startsWith ("--data="))
-            o.dataPath = pathOf (value, workingDirectory);
-        else if (arg.startsWith ("--export="))
-            o.exportFolder = pathOf (value, workingDirectory);
-        else if (arg.startsWith ("--compare="))
-            o.compareFile = pathOf (value, workingDirectory);
-        else if (arg.startsWith ("--server="))
-            o.serverUrl = value;
-        else if (arg.startsWith ("--show="))
-            o.showPanel = value;
-        else if (arg.startsWith ("--controller="))
-            o.controllerText = value;
-        else if (arg.startsWith ("--size="))
+
+        juce::String value, shown = token;
+        if (option->valueName != nullptr)
         {
-            const int x = value.indexOfChar ('x');
-            o.windowWidth = readLenientInt (x < 0 ? value : value.substring (0, x));
-            o.windowHeight = x < 0 ? 0 : readLenientInt (value.substring (x + 1));
-            checkNumber (token, x < 0 ? value : value.substring (0, x));
-            if (x >= 0)
-                checkNumber (token, value.substring (x + 1));
+            if (eq >= 0)
+                value = unquote (arg.substring (eq + 1));
+            // Without "=" the value is the next argument, unless that is an option itself.
+            else if (i + 1 < arguments.size() && ! unquote (arguments[i + 1]).startsWith ("--"))
+            {
+                value = unquote (arguments[++i]);
+                shown = token + " " + arguments[i];
+            }
+
+            if (value.isEmpty())
+            {
+                o.errors.add (juce::String (option->name) + " needs a value: " + option->name + "=" + option->valueName
+                              + " or " + option->name + " " + option->valueName);
+                continue;
+            }
+            if (auto* check = numberCheckFor (option->name); check != nullptr && ! check (value))
+                unreadable.add (shown);
         }
-        else if (arg.startsWith ("--label="))
-            o.demoLabels.add (value);
-        else if (arg.startsWith ("--play="))
-            o.playFile = pathOf (value, workingDirectory);
-        else if (arg.startsWith ("--layout="))
-        {
-            o.layoutName = value;
-            o.layoutPath = value.isEmpty() ? juce::File() : pathOf (value, workingDirectory);
-        }
-        else if (arg.startsWith ("--notes="))
-            o.notesText = value.replaceCharacter ('|', '\n');
-        else if (arg == "--help")
-            o.showHelp = true;
-        else if (arg == "--version")
-            o.showVersion = true;
-        else if (token.isNotEmpty())
-            o.problems.add ("Unknown option ignored: " + token);
+        option->apply (o, value, workingDirectory);
     }
 
+    // A script's typo must not run for minutes and then report success: an unattended run stops at
+    // what it does not understand; a window only names it.
+    if (o.exportFolder != juce::File() || o.snapshotFile != juce::File())
+    {
+        for (const auto& token : unknown)
+            o.errors.add ("Unknown option: " + token + " (a run with --export or --snapshot does not start with an option it does not know)");
+        for (const auto& shown : unreadable)
+            o.errors.add ("Not a number: " + shown);
+    }
+    else
+    {
+        for (const auto& token : unknown)
+            o.problems.add ("Unknown option ignored: " + token);
+        for (const auto& shown : unreadable)
+            o.problems.add ("Not a number, read as 0: " + shown);
+    }
     return o;
 }
 

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace kw
 {
 
@@ -30,10 +32,28 @@ struct LaunchOptions
         the make and model of a stored layout (layoutName). Empty when not given. */
     juce::String layoutName;
     juce::File layoutPath;
-    bool showHelp = false; // "--help"
+    bool showHelp = false; // "--help" or "-h"
     bool showVersion = false; // "--version"
-    /** One line per option that was not understood (ignored, or a number read as 0). */
+    /** One line per option that was not understood but does not stop the run (ignored, or a
+        number read as 0). */
     juce::StringArray problems;
+    /** One line per fault that stops the run before it starts (ExitStatuses::badCommandLine): an
+        option without its value, and, in an unattended run (--export or --snapshot), an unknown
+        option or an --after that is not a number. */
+    juce::StringArray errors;
+
+    /** One option of the command line: the parser, "--help" and the manual page all read this table. */
+    struct Option
+    {
+        const char* name; // "--export"
+        const char* shortName; // "-h", or nullptr
+        const char* valueName; // "FOLDER"; nullptr for an option that takes no value
+        const char* help; // one line
+        void (*apply) (LaunchOptions&, const juce::String& value, const juce::File& workingDirectory);
+    };
+
+    /** Every option, in the order "--help" lists them. */
+    static const std::vector<Option>& table();
 
     /** The report site used when "--server=" is absent (a build-time setting). */
     static juce::String defaultServerUrl();
@@ -42,10 +62,11 @@ struct LaunchOptions
         workingDirectory. Unknown options are ignored; malformed numbers read as 0. */
     static LaunchOptions parse (const juce::String& commandLine, const juce::File& workingDirectory);
 
-    /** Parses the arguments the system gave, one token each, never split again. */
+    /** Parses the arguments the system gave, one token each, never split again. An option's value
+        is the text after its "=", or the next argument when it has none ("--export DIR"). */
     static LaunchOptions parseArguments (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
-    /** Every option with one line each, for "--help". */
+    /** Every option with one line each, and the exit statuses, for "--help". */
     static juce::String helpText();
 
     /** Splits at blanks, tabs and line breaks; a stretch in double quotes stays in one token,

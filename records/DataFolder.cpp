@@ -18,9 +18,15 @@ namespace
 
 juce::File defaultDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Vornick")
-        .getChildFile ("Knobwright");
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+#if JUCE_LINUX || JUCE_BSD
+    // The framework reads XDG_CONFIG_HOME from user-dirs.dirs only, never from the environment,
+    // where the XDG rules put it; a relative value is not a valid one and is passed over.
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath (configHome))
+        base = juce::File (configHome);
+#endif
+    return base.getChildFile ("Vornick").getChildFile ("Knobwright");
 }
 
 void setDataFolderOverride (const juce::File& folder)

@@ -8,7 +8,9 @@
 namespace kw
 {
 
-/** The per-user folder: the application-data folder / "Vornick" / "Knobwright". */
+/** The per-user folder: the application-data folder / "Vornick" / "Knobwright". On Linux the
+    application-data folder is $XDG_CONFIG_HOME when that is set to an absolute path, else the
+    framework's (~/.config). */
 juce::File defaultDataFolder();
 
 /** Makes dataFolder() return this folder from now on; an empty File goes back to the default. */

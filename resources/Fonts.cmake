@@ -47,11 +47,10 @@ if(KW_EMBEDDED_FONTS AND KW_PYFTSUBSET AND NOT TARGET knobwright_fonts)
 endif()
 
 if(KW_EMBEDDED_FONTS AND NOT TARGET knobwright_fonts)
-    juce_add_binary_data(knobwright_fonts
+    kw_add_binary_data(knobwright_fonts
         NAMESPACE KwFontData
         HEADER_NAME KwFontData.h
         SOURCES ${KW_EMBEDDED_FONT_FILES})
-    set_target_properties(knobwright_fonts PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 elseif(NOT KW_EMBEDDED_FONTS)
     message(WARNING "Noto fonts not found in ${KW_FONT_DIR}: text needs Segoe UI and Consolas installed")
 endif()

@@ -5,7 +5,7 @@
 # Arguments are passed to CMake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh windows
 
 root="$(pwd)"
 build_dir="${KW_WINDOWS_BUILD_DIR:-build-windows}"

@@ -8,7 +8,7 @@
 # window and their tests. Arguments are targets to build (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh sanitize
 build_dir="${KW_BUILD_DIR:-build-asan}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}"
 export CCACHE_NOHASHDIR=1

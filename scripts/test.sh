@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Tests that open windows need a display: the whole run
-# goes under a virtual X server.
+# goes under a virtual X server. Installs what the tests need (scripts/setup.sh test, via build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh

@@ -27,11 +27,42 @@ struct SiteOptions
     int abandonAfterHours = 24;
     int dropReadingsAfterDays = 0; // 0: kept
     int maxDatabaseMb = 8192; // 0: no cap
-    bool showHelp = false;
+    bool showHelp = false; // "--help" or "-h"
+    bool showVersion = false; // "--version"
     std::string error; // non-empty when the command line is wrong
 
-    /** Reads "--listen HOST:PORT", "--db PATH", "--public-url URL", "--help" and the numeric
-        options listed by usage(); each option also takes the "--name=value" form. */
+    /** One option: the parser, usage() and the manual page all read this table. An option with a
+        value takes it as "--name=value" or as the next argument. */
+    struct Option
+    {
+        const char* name; // "--listen"
+        const char* shortName; // "-h", or nullptr
+        const char* valueName; // "HOST:PORT"; nullptr for an option that takes no value
+        const char* help; // one line
+        /** Reads the value; returns an error sentence, empty when it was taken. Null for a number
+            option, which field, low and high describe. */
+        std::string (*apply) (SiteOptions&, const std::string& value);
+        int SiteOptions::*field = nullptr;
+        int low = 0, high = 0;
+    };
+
+    /** Every option, in the order usage() lists them. */
+    static const std::vector<Option>& table();
+
+    /** The exit statuses of knobwright-site. */
+    enum : int
+    {
+        exitStopped = 0,
+        exitCannotServe = 1,
+        exitBadCommandLine = 2
+    };
+    struct ExitStatus
+    {
+        int status;
+        const char* meaning;
+    };
+    static const std::vector<ExitStatus>& exitStatuses();
+
     static SiteOptions parse (const std::vector<std::string>& args);
 
     static std::string usage();

@@ -21,14 +21,20 @@ int main (int argc, char** argv)
     if (options.showHelp)
     {
         std::cout << kw::SiteOptions::usage();
-        return 0;
+        return kw::SiteOptions::exitStopped;
+    }
+
+    if (options.showVersion)
+    {
+        std::cout << "knobwright-site " << KW_VERSION << std::endl;
+        return kw::SiteOptions::exitStopped;
     }
 
     if (! options.error.empty())
     {
         std::cerr << options.error << "\n"
                   << kw::SiteOptions::usage();
-        return 2;
+        return kw::SiteOptions::exitBadCommandLine;
     }
 
     // The signals are taken by sigwait below, never by a handler on some worker thread: block
@@ -75,12 +81,12 @@ int main (int argc, char** argv)
         if (! server.isReady())
         {
             std::cerr << "knobwright-site: cannot open the database " << kw::SiteStore::describe (options.databasePath) << ": " << server.openError() << "\n";
-            status = 1;
+            status = kw::SiteOptions::exitCannotServe;
         }
         else if (server.start (options.host, options.port) < 0)
         {
             std::cerr << "knobwright-site: cannot listen on " << options.host << ":" << options.port << "\n";
-            status = 1;
+            status = kw::SiteOptions::exitCannotServe;
         }
         else
         {

@@ -116,6 +116,54 @@ TEST (CommandLine, AComparisonFileThatIsNotATestIsReported)
     EXPECT_TRUE (result.contains ("\r\nerror: The comparison file could not be read as a test")) << result;
     EXPECT_EQ (juce::JSON::parse (out.getChildFile ("test.json"))["beforeId"].toString(), "");
 }
+
+TEST (CommandLine, ShortHelpAndValuesAsTheNextArgument)
+{
+    const auto help = runWithoutDisplay ({ "-h" }, true);
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.startsWith ("Usage: Knobwright")) << help.output;
+
+    TempFolder tmp;
+    const auto out = tmp.folder.getChildFile ("out");
+    const auto run = runWithoutDisplay ({ "--data", tmp.folder.getChildFile ("data").getFullPathName(), "--demo", "--export",
+                                          out.getFullPathName(), "--after", "0" },
+                                        false);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (out.getChildFile ("result.txt").existsAsFile());
+    EXPECT_TRUE (tmp.folder.getChildFile ("data").isDirectory()) << "the test went into the given data folder";
+}
+
+TEST (CommandLine, ACommandLineThatCannotBeUsedRunsNothing)
+{
+    struct Case
+    {
+        juce::StringArray arguments; // the data folder and the export folder are added
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "--demo", "--exprot=/tmp/x" }, "Unknown option: --exprot=/tmp/x" },
+        { { "--demo", "--after=abc" }, "Not a number: --after=abc" },
+        { { "--demo", "--controller" }, "--controller needs a value: --controller=TEXT or --controller TEXT" },
+    };
+    for (const auto& c : cases)
+    {
+        TempFolder tmp;
+        const auto out = tmp.folder.getChildFile ("out");
+        auto arguments = c.arguments;
+        arguments.addArray ({ dataOption (tmp), "--export=" + out.getFullPathName() });
+        const auto run = runWithoutDisplay (arguments, false);
+        EXPECT_EQ (run.exitCode, 7) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_TRUE (run.output.contains ("nothing was run")) << run.output;
+        EXPECT_FALSE (out.exists()) << c.says;
+        EXPECT_FALSE (tmp.folder.getChildFile ("data").exists()) << c.says;
+    }
+
+    // Without a folder after it, "--data" is an error rather than the user's own history.
+    const auto run = runWithoutDisplay ({ "--demo", "--data" }, false);
+    EXPECT_EQ (run.exitCode, 7) << run.output;
+    EXPECT_TRUE (run.output.contains ("--data needs a value")) << run.output;
+}
 } // namespace
 
 // A logout, Ctrl+C or a closed terminal ends the program the normal way: the test so far is saved

@@ -1,4 +1,5 @@
 // The command line is parsed without a window: every rule is checked on the plain text.
+#include "live/ExitStatuses.h"
 #include "live/LaunchOptions.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST (LaunchOptions, AfterReadsLenientDecimals)
         { "3e", 3.0 },
         { ".5", 0.5 },
         { "soon", 0.0 },
-        { "", 0.0 },
+        { "", 8.0 }, // no value at all: an error (ArgumentForms), and the default stays
         { "0x10", 0.0 },
         { "inf", 0.0 },
     };
@@ -122,7 +123,6 @@ TEST (LaunchOptions, PathsAreAbsoluteAndQuotesKeepBlanks)
         { "\"--export=/tmp/my folder\"", juce::File ("/tmp/my folder") },
         { "--export=\"/tmp/my folder\"", juce::File ("/tmp/my folder") },
         { "--export='/tmp/x'", juce::File ("/tmp/x") },
-        { "--export=", juce::File() },
         { "--export=/a --export=/b", juce::File ("/b") },
     };
     for (const auto& c : cases)
@@ -191,7 +191,6 @@ TEST (LaunchOptions, WhatIsNotUnderstoodIsNamedAndStillIgnoredOrZero)
         { "--exprot=/tmp/x", "Unknown option ignored: --exprot=/tmp/x" },
         { "--Demo", "Unknown option ignored: --Demo" },
         { "--after=soon", "Not a number, read as 0: --after=soon" },
-        { "--after=", "Not a number, read as 0: --after=" },
         { "--size=wide", "Not a number, read as 0: --size=wide" },
         { "--size=800xtall", "Not a number, read as 0: --size=800xtall" },
         { "--after=2.5s", "" },
@@ -210,5 +209,136 @@ TEST (LaunchOptions, WhatIsNotUnderstoodIsNamedAndStillIgnoredOrZero)
     EXPECT_DOUBLE_EQ (kw::LaunchOptions::parseArguments ({ "--after=soon" }, here).afterSeconds, 0.0);
     EXPECT_TRUE (kw::LaunchOptions::parseArguments ({ "--help" }, here).showHelp);
     EXPECT_TRUE (kw::LaunchOptions::parseArguments ({ "--version" }, here).showVersion);
+}
+} // namespace
+
+namespace
+{
+// Every field of the options as text, so that any change an option makes shows.
+juce::String describe (const kw::LaunchOptions& o)
+{
+    juce::StringArray fields{ o.demoMode ? "demo" : "", o.snapshotFile.getFullPathName(), juce::String (o.afterSeconds),
+                              o.dataPath.getFullPathName(), o.exportFolder.getFullPathName(), o.compareFile.getFullPathName(),
+                              o.serverUrl, o.startLink ? "link" : "", o.copyToClipboard ? "copy" : "", o.showPanel,
+                              o.controllerText, o.notesText, juce::String (o.windowWidth), juce::String (o.windowHeight),
+                              o.demoLabels.joinIntoString (","), o.playFile.getFullPathName(), o.layoutName,
+                              o.layoutPath.getFullPathName(), o.showHelp ? "help" : "",
+                              o.showVersion ? "version" : "" };
+    return fields.joinIntoString ("|");
+}
+
+// A value each kind of option reads without complaint.
+juce::String sampleValue (const kw::LaunchOptions::Option& option)
+{
+    const juce::String kind (option.valueName);
+    if (kind == "SECONDS")
+        return "3";
+    if (kind == "WxH")
+        return "800x600";
+    return "sample";
+}
+
+TEST (LaunchOptions, HelpAndParserComeFromOneTable)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto help = kw::LaunchOptions::helpText();
+    const auto defaults = describe (kw::LaunchOptions::parseArguments ({}, here));
+    juce::StringArray names;
+
+    for (const auto& option : kw::LaunchOptions::table())
+    {
+        names.add (option.name);
+        const bool takesValue = option.valueName != nullptr;
+        juce::StringArray forms{ takesValue ? juce::String (option.name) + "=" + sampleValue (option) : juce::String (option.name) };
+        if (option.shortName != nullptr)
+            forms.add (option.shortName);
+        for (const auto& form : forms)
+        {
+            const auto o = kw::LaunchOptions::parseArguments ({ form }, here);
+            EXPECT_TRUE (o.problems.isEmpty() && o.errors.isEmpty()) << form << ": " << o.problems.joinIntoString ("; ") << o.errors.joinIntoString ("; ");
+            EXPECT_NE (describe (o), defaults) << form << " changed nothing";
+        }
+        // The blank form reads the same as the "=" form.
+        if (takesValue)
+        {
+            EXPECT_EQ (describe (kw::LaunchOptions::parseArguments ({ option.name, sampleValue (option) }, here)),
+                       describe (kw::LaunchOptions::parseArguments ({ forms[0] }, here)))
+                << option.name;
+        }
+
+        const auto shown = takesValue ? juce::String (option.name) + "=" + option.valueName : juce::String (option.name);
+        EXPECT_TRUE (help.contains (shown + " ")) << shown;
+        EXPECT_TRUE (help.contains (option.help)) << option.name;
+        if (option.shortName != nullptr)
+        {
+            EXPECT_TRUE (help.contains (juce::String (option.shortName) + ", " + option.name)) << option.shortName;
+        }
+    }
+
+    // And the other way: every option the help names is one the parser knows.
+    for (const auto& line : juce::StringArray::fromLines (help))
+    {
+        const auto first = line.trimStart().upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("=", false, false);
+        if (line.startsWith ("  --") || line.startsWith ("  -h"))
+        {
+            EXPECT_TRUE (names.contains (first.trimCharactersAtEnd (",")) || first == "-h,") << line;
+        }
+    }
+    EXPECT_EQ (names.size(), 19);
+
+    for (const auto& entry : kw::ExitStatuses::table())
+        EXPECT_TRUE (help.contains ("  " + juce::String (entry.status) + "  " + entry.meaning)) << entry.status;
+}
+
+TEST (LaunchOptions, ArgumentForms)
+{
+    const auto here = juce::File ("/tmp/kw-cwd");
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* fields; // what describe() gives from the export folder on, as "export|snapshot|after|help|demo"
+        const char* errors; // joined with "; "
+        const char* problems;
+    };
+    const Case cases[] = {
+        { { "--export=/tmp/o" }, "/tmp/o||8||", "", "" },
+        { { "--export", "/tmp/o" }, "/tmp/o||8||", "", "" },
+        { { "--export", "out" }, "/tmp/kw-cwd/out||8||", "", "" },
+        { { "\"--export\"", "\"/tmp/my folder\"" }, "/tmp/my folder||8||", "", "" },
+        { { "--export" }, "||8||", "--export needs a value: --export=FOLDER or --export FOLDER", "" },
+        { { "--export=" }, "||8||", "--export needs a value: --export=FOLDER or --export FOLDER", "" },
+        { { "--export", "--demo" }, "||8||demo", "--export needs a value: --export=FOLDER or --export FOLDER", "" },
+        { { "--after", "2.5", "--snapshot", "s.png" }, "|/tmp/kw-cwd/s.png|2.5||", "", "" },
+        { { "--after" }, "||8||", "--after needs a value: --after=SECONDS or --after SECONDS", "" },
+        { { "-h" }, "||8|help|", "", "" },
+        { { "--help" }, "||8|help|", "", "" },
+        { { "-h=1" }, "||8||", "", "Unknown option ignored: -h=1" },
+        { { "--demo=1" }, "||8||", "", "Unknown option ignored: --demo=1" },
+        // A window only names what it does not understand; an unattended run stops at it.
+        { { "--after=abc" }, "||0||", "", "Not a number, read as 0: --after=abc" },
+        { { "--after=abc", "--export=/tmp/o" }, "/tmp/o||0||", "Not a number: --after=abc", "" },
+        { { "--snapshot", "/s.png", "--after", "soon" }, "|/s.png|0||", "Not a number: --after soon", "" },
+        { { "--exprot=/x", "--demo" }, "||8||demo", "", "Unknown option ignored: --exprot=/x" },
+        { { "--exprot=/x", "--snapshot=/s.png" },
+          "|/s.png|8||",
+          "Unknown option: --exprot=/x (a run with --export or --snapshot does not start with an option it does not know)",
+          "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = kw::LaunchOptions::parseArguments (c.arguments, here);
+        const juce::String fields = o.exportFolder.getFullPathName() + "|" + o.snapshotFile.getFullPathName() + "|"
+                                    + juce::String (o.afterSeconds) + "|" + (o.showHelp ? "help" : "") + "|"
+                                    + (o.demoMode ? "demo" : "");
+        const auto line = c.arguments.joinIntoString (" ");
+        EXPECT_EQ (fields, c.fields) << line;
+        EXPECT_EQ (o.errors.joinIntoString ("; "), c.errors) << line;
+        EXPECT_EQ (o.problems.joinIntoString ("; "), c.problems) << line;
+    }
+
+    // What the desktop hands over with "--open": a MIDI file is played, a test file compared with.
+    const auto opened = kw::LaunchOptions::parseArguments ({ "--open", "take.MID", "--open=/t/test.json" }, here);
+    EXPECT_EQ (opened.playFile, here.getChildFile ("take.MID"));
+    EXPECT_EQ (opened.compareFile, juce::File ("/t/test.json"));
 }
 } // namespace

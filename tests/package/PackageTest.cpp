@@ -1,6 +1,7 @@
-// The Debian package as a user gets it: built by CPack from this build, unpacked into a temporary
-// root with dpkg-deb, its programs started from there (the site answering on loopback and stopping
-// cleanly on SIGTERM), its contents and dependencies checked, and lintian finding no errors.
+// The two Debian packages as a user gets them: built by one CPack run from this build, unpacked
+// into a temporary root with dpkg-deb, their programs started from there (the site answering on
+// loopback and stopping cleanly on SIGTERM), their contents and dependencies checked, the desktop
+// entry and the AppStream data validated, and lintian finding no errors and no warnings.
 
 #include "TempFolder.h"
 
@@ -14,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 
 extern char** environ;
 
@@ -114,7 +116,7 @@ namespace
         return { status >= 0 && WIFEXITED (status) ? WEXITSTATUS (status) : -1, process.output() };
     }
 
-    /** The package, built once for all tests in this file and unpacked into a temporary root. */
+    /** The packages, built once for all tests in this file and unpacked into one temporary root. */
     class Package : public ::testing::Test
     {
     protected:
@@ -123,12 +125,18 @@ namespace
             temp = new TempFolder ("kw-package");
             const auto out = temp->folder.getChildFile ("out");
             built = run ({ KW_CPACK_COMMAND, "--config", KW_BINARY_DIR "/CPackConfig.cmake", "-B", out.getFullPathName() }, temp->folder);
-            const auto debs = out.findChildFiles (juce::File::findFiles, false, "*.deb");
-            deb = debs.isEmpty() ? juce::File() : debs.getFirst();
+            const auto named = [&out] (const juce::String& pattern)
+            {
+                const auto found = out.findChildFiles (juce::File::findFiles, false, pattern);
+                return found.size() == 1 ? found.getFirst() : juce::File();
+            };
+            appDeb = named (juce::String ("knobwright_") + KW_VERSION + "-1_*.deb");
+            siteDeb = named (juce::String ("knobwright-site_") + KW_VERSION + "-1_*.deb");
             root = temp->folder.getChildFile ("root");
 
-            if (deb.existsAsFile())
-                unpacked = run ({ "dpkg-deb", "-x", deb.getFullPathName(), root.getFullPathName() }, temp->folder);
+            for (const auto& deb : { appDeb, siteDeb })
+                if (deb.existsAsFile())
+                    unpacked.add (run ({ "dpkg-deb", "-x", deb.getFullPathName(), root.getFullPathName() }, temp->folder).exitCode);
         }
 
         static void TearDownTestSuite()
@@ -140,18 +148,27 @@ namespace
         void SetUp() override
         {
             ASSERT_EQ (built.exitCode, 0) << built.output;
-            ASSERT_TRUE (deb.existsAsFile()) << built.output;
-            ASSERT_EQ (unpacked.exitCode, 0) << unpacked.output;
+            ASSERT_TRUE (appDeb.existsAsFile()) << built.output;
+            ASSERT_TRUE (siteDeb.existsAsFile()) << built.output;
+            ASSERT_EQ (unpacked, juce::Array<int> (0, 0));
         }
 
-        static juce::String field (const juce::String& name)
+        static juce::String field (const juce::File& deb, const juce::String& name)
         {
             return run ({ "dpkg-deb", "-f", deb.getFullPathName(), name }, temp->folder).output.trim();
         }
 
+        static juce::String listing (const juce::File& deb)
+        {
+            const auto listed = run ({ "dpkg-deb", "-c", deb.getFullPathName() }, temp->folder);
+            EXPECT_EQ (listed.exitCode, 0) << listed.output;
+            return listed.output;
+        }
+
         static inline TempFolder* temp = nullptr;
-        static inline RunResult built, unpacked;
-        static inline juce::File deb, root;
+        static inline RunResult built;
+        static inline juce::Array<int> unpacked;
+        static inline juce::File appDeb, siteDeb, root;
     };
 
     /** Comma-separated Debian relations, each reduced to its package names. */
@@ -167,32 +184,38 @@ namespace
     }
 } // namespace
 
-TEST_F (Package, HoldsTheProgramsDesktopEntryIconsUnitAndDocuments)
+TEST_F (Package, EachPackageHoldsItsOwnFilesAndNothingOfTheOther)
 {
-    const auto listing = run ({ "dpkg-deb", "-c", deb.getFullPathName() }, temp->folder);
-    ASSERT_EQ (listing.exitCode, 0) << listing.output;
-
-    juce::StringArray expected{ "./usr/bin/Knobwright",
-                                "./usr/bin/knobwright-site",
-                                "./usr/share/applications/knobwright.desktop",
-                                "./lib/systemd/system/knobwright-site.service",
-                                "./usr/share/man/man1/Knobwright.1.gz",
-                                "./usr/share/man/man1/knobwright-site.1.gz",
-                                "./usr/share/doc/knobwright/copyright",
-                                "./usr/share/doc/knobwright/changelog.Debian.gz" };
-
+    juce::StringArray app{ "./usr/bin/knobwright",
+                           "./usr/share/applications/knobwright.desktop",
+                           "./usr/share/metainfo/invalid.vornick.knobwright.metainfo.xml",
+                           "./usr/share/mime/packages/knobwright.xml",
+                           "./usr/share/man/man1/knobwright.1.gz",
+                           "./usr/share/doc/knobwright/copyright",
+                           "./usr/share/doc/knobwright/changelog.Debian.gz" };
     for (const auto size : { 16, 22, 24, 32, 48, 64, 128, 256 })
-        expected.add ("./usr/share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/knobwright.png");
+        app.add ("./usr/share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/knobwright.png");
+    const juce::StringArray site{ "./usr/bin/knobwright-site", "./lib/systemd/system/knobwright-site.service",
+                                  "./usr/share/man/man1/knobwright-site.1.gz", "./usr/share/doc/knobwright-site/copyright",
+                                  "./usr/share/doc/knobwright-site/changelog.Debian.gz" };
 
-    for (const auto& path : expected)
+    const auto appListing = listing (appDeb), siteListing = listing (siteDeb);
+    for (const auto& [files, own, other] : { std::tuple (app, appListing, siteListing), std::tuple (site, siteListing, appListing) })
     {
-        EXPECT_TRUE (listing.output.contains (" " + path + "\n")) << path << " missing from\n"
-                                                                  << listing.output;
-        EXPECT_TRUE (root.getChildFile (path.fromFirstOccurrenceOf ("./", false, false)).existsAsFile()) << path;
+        for (const auto& path : files)
+        {
+            EXPECT_TRUE (own.contains (" " + path + "\n")) << path << " missing from\n" << own;
+            EXPECT_FALSE (other.contains (" " + path + "\n")) << path << " is in the other package";
+            EXPECT_TRUE (root.getChildFile (path.fromFirstOccurrenceOf ("./", false, false)).existsAsFile()) << path;
+        }
     }
 
+    // The name the command had stays as a link, with its manual page.
+    EXPECT_TRUE (appListing.contains (" ./usr/bin/Knobwright -> knobwright\n")) << appListing;
+    EXPECT_TRUE (appListing.contains (" ./usr/share/man/man1/Knobwright.1.gz -> knobwright.1.gz\n")) << appListing;
+
     // Everything is owned by root, and nothing but the programs is executable.
-    for (const auto& line : juce::StringArray::fromLines (listing.output))
+    for (const auto& line : juce::StringArray::fromLines (appListing + siteListing))
     {
         if (line.isEmpty())
             continue;
@@ -230,35 +253,50 @@ TEST_F (Package, IconsArePngImagesOfTheirNamedSize)
     }
 }
 
-TEST_F (Package, ControlFieldsNameTheLibrariesTheProgramsUse)
+TEST_F (Package, ControlFieldsNameTheLibrariesEachProgramUses)
 {
-    EXPECT_EQ (field ("Package"), "knobwright");
-    EXPECT_EQ (field ("Version"), juce::String (KW_VERSION) + "-1");
-    EXPECT_FALSE (field ("Maintainer").isEmpty());
-    EXPECT_FALSE (field ("Description").isEmpty());
-
-    const auto depends = packageNames (field ("Depends"));
-
-    // Linked libraries come from dpkg-shlibdeps; the X libraries the framework opens at run time
-    // are looked up by their file names. Each must be in the list once.
-    for (const auto* package : { "libc6", "libstdc++6", "libgcc-s1", "libsqlite3-0", "libcurl4", "libasound2",
-                                 "libfreetype6", "libpng16-16", "libjpeg62-turbo", "libx11-6",
-                                 "libxext6", "libxrandr2", "libxinerama1", "libxcursor1", "libxrender1" })
+    struct Expected
     {
-        EXPECT_TRUE (depends.contains (package)) << package << " not in " << field ("Depends");
-    }
+        juce::File deb;
+        const char* name;
+        std::vector<const char*> needs, never;
+    };
+    const Expected packages[] = {
+        { appDeb, "knobwright",
+          { "libc6", "libstdc++6", "libgcc-s1", "libcurl4", "libasound2", "libfreetype6", "libpng16-16", "libjpeg62-turbo",
+            "libx11-6", "libxext6", "libxrandr2", "libxinerama1", "libxcursor1", "libxrender1" },
+          { "libpq5", "libsqlite3-0" } },
+        { siteDeb, "knobwright-site", { "libc6", "libstdc++6", "libsqlite3-0", "libpq5", "libfreetype6", "libpng16-16" }, { "libcurl4", "libasound2", "libx11-6" } },
+    };
 
-    juce::StringArray unique (depends);
-    unique.removeDuplicates (false);
-    EXPECT_EQ (unique.size(), depends.size()) << field ("Depends");
+    for (const auto& p : packages)
+    {
+        EXPECT_EQ (field (p.deb, "Package"), p.name);
+        EXPECT_EQ (field (p.deb, "Version"), juce::String (KW_VERSION) + "-1");
+        EXPECT_FALSE (field (p.deb, "Maintainer").isEmpty());
+        EXPECT_TRUE (field (p.deb, "Description").contains ("\n")) << p.name << ": a synopsis and a long description";
+
+        // Linked libraries come from dpkg-shlibdeps; the X libraries the framework opens at run
+        // time are looked up by their file names. Each must be in the list once.
+        const auto depends = packageNames (field (p.deb, "Depends"));
+        for (const auto* package : p.needs)
+            EXPECT_TRUE (depends.contains (package)) << package << " not in " << p.name << ": " << field (p.deb, "Depends");
+        for (const auto* package : p.never)
+            EXPECT_FALSE (depends.contains (package)) << package << " in " << p.name << ": " << field (p.deb, "Depends");
+
+        juce::StringArray unique (depends);
+        unique.removeDuplicates (false);
+        EXPECT_EQ (unique.size(), depends.size()) << field (p.deb, "Depends");
+    }
 }
 
 TEST_F (Package, DesktopEntryAndUnitAreValid)
 {
     const auto desktop = root.getChildFile ("usr/share/applications/knobwright.desktop");
     const auto entry = desktop.loadFileAsString();
-    EXPECT_TRUE (entry.contains ("\nExec=Knobwright\n")) << entry;
+    EXPECT_TRUE (entry.contains ("\nExec=knobwright --open %f\n")) << entry;
     EXPECT_TRUE (entry.contains ("\nIcon=knobwright\n")) << entry;
+    EXPECT_TRUE (entry.contains ("\nMimeType=audio/midi;audio/x-midi;application/x-knobwright-test;\n")) << entry;
 
     if (juce::File ("/usr/bin/desktop-file-validate").existsAsFile())
     {
@@ -266,6 +304,11 @@ TEST_F (Package, DesktopEntryAndUnitAreValid)
         EXPECT_EQ (checked.exitCode, 0) << checked.output;
         EXPECT_TRUE (checked.output.trim().isEmpty()) << checked.output;
     }
+
+    // The file type the entry opens besides MIDI files is declared by the package.
+    const auto mime = root.getChildFile ("usr/share/mime/packages/knobwright.xml").loadFileAsString();
+    EXPECT_TRUE (mime.contains ("<mime-type type=\"application/x-knobwright-test\">")) << mime;
+    EXPECT_TRUE (juce::parseXML (mime) != nullptr);
 
     const auto unit = root.getChildFile ("lib/systemd/system/knobwright-site.service").loadFileAsString();
 
@@ -349,6 +392,7 @@ TEST_F (Package, UnpackedProgramRunsTheDemoUnattendedAndExports)
 {
     const auto data = temp->folder.getChildFile ("data");
     const auto exported = temp->folder.getChildFile ("export");
+    // Through the capitalised link, which is how the command was known before.
     const auto program = root.getChildFile ("usr/bin/Knobwright").getFullPathName();
     const auto result = run ({ program, "--demo", "--data=" + data.getFullPathName(),
                                "--export=" + exported.getFullPathName(), "--after=2" },
@@ -357,19 +401,95 @@ TEST_F (Package, UnpackedProgramRunsTheDemoUnattendedAndExports)
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_FALSE (exported.findChildFiles (juce::File::findFiles, true, "*.png").isEmpty()) << result.output;
     EXPECT_FALSE (exported.findChildFiles (juce::File::findFiles, true, "*.html").isEmpty()) << result.output;
+
+    const auto version = run ({ root.getChildFile ("usr/bin/knobwright").getFullPathName(), "--version" }, temp->folder);
+    EXPECT_EQ (version.output.trim(), juce::String ("Knobwright ") + KW_VERSION);
+    const auto siteVersion = run ({ root.getChildFile ("usr/bin/knobwright-site").getFullPathName(), "--version" }, temp->folder);
+    EXPECT_EQ (siteVersion.output.trim(), juce::String ("knobwright-site ") + KW_VERSION);
 }
 
-TEST_F (Package, LintianFindsNoErrors)
+TEST_F (Package, ManualPagesListEveryOptionTheHelpNamesAndTheExitStatuses)
+{
+    struct Page
+    {
+        const char* program;
+        const char* page;
+    };
+    for (const auto& p : { Page{ "usr/bin/knobwright", "usr/share/man/man1/knobwright.1.gz" },
+                           Page{ "usr/bin/knobwright-site", "usr/share/man/man1/knobwright-site.1.gz" } })
+    {
+        const auto help = run ({ root.getChildFile (p.program).getFullPathName(), "--help" }, temp->folder);
+        ASSERT_EQ (help.exitCode, 0) << help.output;
+        const auto page = run ({ "gzip", "-dc", root.getChildFile (p.page).getFullPathName() }, temp->folder).output;
+
+        for (const auto* section : { ".SH OPTIONS", ".SH EXIT STATUS", ".SH FILES", ".SH SEE ALSO" })
+            EXPECT_TRUE (page.contains (section)) << p.page << ": " << section;
+
+        // Every option the help lists, and every exit status, is on the page.
+        int options = 0;
+        for (const auto& line : juce::StringArray::fromLines (help.output))
+        {
+            const auto first = line.trimStart().upToFirstOccurrenceOf (" ", false, false);
+            if (line.startsWith ("  -"))
+            {
+                for (const auto& word : juce::StringArray::fromTokens (line.trimStart().upToFirstOccurrenceOf ("  ", false, false), " ,=", ""))
+                {
+                    if (word.startsWith ("--"))
+                    {
+                        ++options;
+                        EXPECT_TRUE (page.contains ("\\fB" + word.replace ("-", "\\-") + "\\fR")) << p.page << ": " << word;
+                    }
+                }
+            }
+            else if (line.startsWith ("  ") && first.containsOnly ("0123456789") && first.isNotEmpty())
+            {
+                EXPECT_TRUE (page.contains (".B " + first + "\n")) << p.page << ": exit status " << first;
+            }
+        }
+        EXPECT_GT (options, 10) << help.output;
+    }
+}
+
+TEST_F (Package, AppStreamDataIsValid)
+{
+    if (! juce::File ("/usr/bin/appstreamcli").existsAsFile())
+        GTEST_SKIP() << "appstreamcli is not installed (scripts/setup.sh test installs it)";
+
+    const auto metainfo = root.getChildFile ("usr/share/metainfo/invalid.vornick.knobwright.metainfo.xml");
+    const auto checked = run ({ "appstreamcli", "validate", "--no-net", "--explain", metainfo.getFullPathName() }, temp->folder);
+    EXPECT_EQ (checked.exitCode, 0) << checked.output;
+    // Errors and warnings fail the test; the one remark allowed is that the placeholder domain is
+    // not one appstream knows.
+    for (const auto& line : juce::StringArray::fromLines (checked.output))
+    {
+        EXPECT_FALSE (line.startsWith ("E:") || line.startsWith ("W:")) << line;
+        if (line.startsWith ("I:"))
+        {
+            EXPECT_TRUE (line.contains ("cid-maybe-not-rdns")) << line;
+        }
+    }
+
+    const auto text = metainfo.loadFileAsString();
+    EXPECT_TRUE (text.contains ("<launchable type=\"desktop-id\">knobwright.desktop</launchable>"));
+    EXPECT_TRUE (text.contains (juce::String ("<release version=\"") + KW_VERSION + "\""));
+}
+
+TEST_F (Package, LintianFindsNoErrorsOrWarnings)
 {
     if (! juce::File ("/usr/bin/lintian").existsAsFile())
-        GTEST_SKIP() << "lintian is not installed (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "lintian is not installed (scripts/setup.sh test installs it)";
 
-    const auto lint = run ({ "lintian", "--tag-display-limit", "0", deb.getFullPathName() }, temp->folder);
+    for (const auto& deb : { appDeb, siteDeb })
+    {
+        const auto lint = run ({ "lintian", "--display-info", "--fail-on", "error,warning", "--tag-display-limit", "0", deb.getFullPathName() },
+                               temp->folder);
 
-    for (const auto& line : juce::StringArray::fromLines (lint.output))
-        EXPECT_FALSE (line.startsWith ("E: ")) << line;
+        // lintian tells missing hardening only as information: those fail the test as well.
+        for (const auto& line : juce::StringArray::fromLines (lint.output))
+            EXPECT_FALSE (line.startsWith ("E: ") || line.startsWith ("W: ") || line.contains (": hardening-")) << line;
 
-    EXPECT_EQ (lint.exitCode, 0) << lint.output;
+        EXPECT_EQ (lint.exitCode, 0) << deb.getFileName() << "\n" << lint.output;
+    }
 }
 
 } // namespace kw::test

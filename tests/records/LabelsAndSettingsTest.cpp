@@ -7,6 +7,8 @@
 #include "records/Settings.h"
 #include "records/UserNotices.h"
 
+#include <cstdlib>
+
 using namespace kw;
 using namespace kw::testing;
 
@@ -291,3 +293,38 @@ TEST (LabelsAndSettings, SharedStoresFollowTheDataFolderOverride)
     EXPECT_EQ (defaultDataFolder().getFileName(), "Knobwright");
     EXPECT_EQ (defaultDataFolder().getParentDirectory().getFileName(), "Vornick");
 }
+
+#if JUCE_LINUX
+TEST (LabelsAndSettings, TheDefaultDataFolderFollowsXdgConfigHome)
+{
+    // Put back whatever the test was started with, set or not.
+    const auto* before = std::getenv ("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    const auto framework = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    struct Case
+    {
+        const char* value; // nullptr: unset
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "/tmp/kw-xdg-config", juce::File ("/tmp/kw-xdg-config/Vornick/Knobwright") },
+        { "relative/config", framework.getChildFile ("Vornick/Knobwright") },
+        { "", framework.getChildFile ("Vornick/Knobwright") },
+        { nullptr, framework.getChildFile ("Vornick/Knobwright") },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.value != nullptr)
+            setenv ("XDG_CONFIG_HOME", c.value, 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+        EXPECT_EQ (defaultDataFolder().getFullPathName(), c.expected.getFullPathName()) << (c.value ? c.value : "unset");
+    }
+
+    if (before != nullptr)
+        setenv ("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv ("XDG_CONFIG_HOME");
+}
+#endif

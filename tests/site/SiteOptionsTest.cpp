@@ -2,6 +2,8 @@
 
 #include "site/SiteOptions.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 namespace kw::test
@@ -99,6 +101,81 @@ TEST (SiteOptions, LimitsOfClientsTakeNumbersInRange)
     }
 
     EXPECT_NE (SiteOptions::usage().find ("--max-connections-per-address"), std::string::npos);
+}
+
+TEST (SiteOptions, UsageAndParserComeFromOneTable)
+{
+    const auto usage = SiteOptions::usage();
+
+    for (const auto& option : SiteOptions::table())
+    {
+        // A value every option of the table reads: its lowest number, or a text of its kind.
+        std::string value;
+        if (option.valueName != nullptr)
+            value = option.apply == nullptr ? std::to_string (option.low)
+                  : std::string (option.name) == "--listen"   ? "127.0.0.1:9"
+                  : std::string (option.name) == "--public-url" ? "https://r.example.org"
+                                                                : "x.db";
+
+        std::vector<std::vector<std::string>> forms;
+        if (option.valueName != nullptr)
+            forms = { { std::string (option.name) + "=" + value }, { option.name, value } };
+        else
+            forms = { { option.name } };
+        if (option.shortName != nullptr)
+            forms.push_back ({ option.shortName });
+
+        for (const auto& args : forms)
+        {
+            const auto o = SiteOptions::parse (args);
+            EXPECT_TRUE (o.error.empty()) << ::testing::PrintToString (args) << " " << o.error;
+        }
+        if (option.valueName != nullptr)
+        {
+            const auto missing = SiteOptions::parse ({ option.name });
+            EXPECT_EQ (missing.error, std::string (option.name) + " needs a value: " + option.name + " " + option.valueName + ".");
+        }
+
+        const auto shown = std::string ("  ") + (option.shortName != nullptr ? std::string (option.shortName) + ", " : "") + option.name
+                           + (option.valueName != nullptr ? std::string (" ") + option.valueName : "") + "\n      " + option.help + "\n";
+        EXPECT_NE (usage.find (shown), std::string::npos) << option.name;
+    }
+
+    for (const auto& s : SiteOptions::exitStatuses())
+        EXPECT_NE (usage.find ("  " + std::to_string (s.status) + "  " + s.meaning), std::string::npos) << s.status;
+
+    EXPECT_TRUE (SiteOptions::parse ({ "-h" }).showHelp);
+    EXPECT_TRUE (SiteOptions::parse ({ "--version" }).showVersion);
+    EXPECT_FALSE (SiteOptions::parse ({ "--version=1" }).error.empty());
+    EXPECT_FALSE (SiteOptions::parse ({ "--db", "--threads=2" }).error.empty()) << "an option is not a value";
+}
+
+TEST (SiteOptions, TheProgramAnswersVersionHelpAndAMissingValue)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    const auto version = juce::File (KW_SOURCE_DIR).getChildFile ("VERSION").loadFileAsString().trim().toStdString();
+    const std::vector<Case> cases{
+        { { "--version" }, SiteOptions::exitStopped, "knobwright-site " + version + "\n" },
+        { { "-h" }, SiteOptions::exitStopped, "Usage: knobwright-site" },
+        { { "--threads" }, SiteOptions::exitBadCommandLine, "--threads needs a value: --threads N." },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray command{ KW_BINARY_DIR "/site/knobwright-site" };
+        for (const auto& a : c.args)
+            command.add (a);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput().toStdString();
+        ASSERT_TRUE (process.waitForProcessToFinish (30000));
+        EXPECT_EQ ((int) process.getExitCode(), c.exitCode) << c.args[0];
+        EXPECT_EQ (output.rfind (c.says, 0), 0u) << output;
+    }
 }
 
 } // namespace kw::test
