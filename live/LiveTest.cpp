@@ -12,6 +12,7 @@
 #include "records/DeviceKey.h"
 #include "records/LabelStore.h"
 #include "records/UserNotices.h"
+#include "records/Utf8Text.h"
 
 #include <algorithm>
 #include <tuple>
@@ -48,6 +49,7 @@ namespace
 
 LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBackend> systemInputs)
     : opts (withDataFolder (launchOptions))
+    , run (opts)
     , backend (! usesSystemInputs (opts) ? nullptr
                : systemInputs != nullptr ? std::move (systemInputs)
                                          : std::make_unique<JuceMidiBackend>())
