@@ -53,10 +53,10 @@ struct SiteSettings
         batch that would go past either is refused. */
     std::size_t maxControls = TestSession::maxControls;
     std::size_t maxButtons = TestSession::maxButtons;
-    int workerThreads = 8;
+    int workerThreads = FrontLimits::defaultWorkers;
     /** Threads that make reports, and how long a finish waits for its report before it gives
         up (the test then stays open and may be finished again). */
-    int reportThreads = 2;
+    int reportThreads = ReportPool::defaultThreads;
     int reportTimeoutMs = 20000;
     /** A request that sends nothing for this long is cut off. */
     int ioTimeoutSeconds = 3;
