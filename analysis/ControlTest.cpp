@@ -481,9 +481,6 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     pushRecent (time, norm);
     bump (visits_[valueIndex (norm)]);
 
-    const std::size_t n = window_.size();
-    const auto& w = window_;
-
     // Flicker hold: while the value twitches inside the band it flickered in, it is not analysed
     // for new faults.
     if (holdActive_ && (norm < holdLow_ - holdMargin || norm > holdHigh_ + holdMargin || time - holdLast_ > holdTimeoutMs))
@@ -495,7 +492,29 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
     else
         spikeFound = findSpike();
 
+    confirmPendingJump (norm, spikeFound);
+
+    if (! spikeFound && ! holdActive_)
+    {
+        findJumpCandidate();
+        findBackstep();
+    }
+
+    if (! holdActive_)
+        findFlicker (time);
+
+    if (! spikeFound)
+        countSkippedValues (time, raw, norm);
+
+    if (window_.size() >= 4)
+        settle();
+}
+
+void ControlTest::confirmPendingJump (double norm, bool spikeFound)
+{
     // A pending jump is confirmed when the value carried on from where it landed.
+    const std::size_t n = window_.size();
+    const auto& w = window_;
     if (pendingActive_ && n >= 2 && w[n - 2].id == pendingId_)
     {
         const SweepSample& landed = w[n - 2];
@@ -507,150 +526,165 @@ void ControlTest::analyseSweep (double time, std::int32_t raw)
         }
     }
     pendingActive_ = false;
+}
 
-    if (! spikeFound && ! holdActive_)
+void ControlTest::findJumpCandidate()
+{
+    // Jump candidate: the value leapt ahead at the pace just seen, so the values between were
+    // never sent. No leap is shorter than 4.5, which settles most samples at once.
+    const std::size_t n = window_.size();
+    const auto& w = window_;
+    if (n < 5 || std::abs (w[n - 1].norm - w[n - 2].norm) < 4.5)
+        return;
+
+    const SweepSample& s1 = w[n - 1];
+    const SweepSample& s2 = w[n - 2];
+    const SweepSample& s3 = w[n - 3];
+    const SweepSample& s4 = w[n - 4];
+    const SweepSample& s5 = w[n - 5];
+    const double d = s1.norm - s2.norm;
+    const double gNew = s1.time - s2.time;
+    const int dir = signOf (d);
+    const double a = s2.norm - s3.norm, b = s3.norm - s4.norm, c = s4.norm - s5.norm;
+
+    const bool steady = ! s2.spike && ! s3.spike && ! s4.spike && ! s5.spike
+                        && signOf (a) == dir && signOf (b) == dir && signOf (c) == dir
+                        && s1.time - s2.time <= jumpLookBackMs && s1.time - s3.time <= jumpLookBackMs
+                        && s1.time - s4.time <= jumpLookBackMs && s1.time - s5.time <= jumpLookBackMs;
+    if (! steady)
+        return;
+
+    const double m = std::max (median3 (std::abs (a), std::abs (b), std::abs (c)), 0.000001);
+    const double g = median3 (s2.time - s3.time, s3.time - s4.time, s4.time - s5.time);
+    const double absD = std::abs (d);
+    const double e = absD / m * g;
+    const bool leap = absD >= std::max (4.0 * m + 0.5, 4.5) && gNew >= 0.5 * e && gNew <= 2.5 * e;
+    const bool endSnap = (s1.raw == 0 || s1.raw == fullScale_) && absD <= endSnapMax;
+    if (leap && ! endSnap)
     {
-        // Jump candidate: the value leapt ahead at the pace just seen, so the values between
-        // were never sent. No leap is shorter than 4.5, which settles most samples at once.
-        if (n >= 5 && std::abs (w[n - 1].norm - w[n - 2].norm) >= 4.5)
-        {
-            const SweepSample& s1 = w[n - 1];
-            const SweepSample& s2 = w[n - 2];
-            const SweepSample& s3 = w[n - 3];
-            const SweepSample& s4 = w[n - 4];
-            const SweepSample& s5 = w[n - 5];
-            const double d = s1.norm - s2.norm;
-            const double gNew = s1.time - s2.time;
-            const int dir = signOf (d);
-            const double a = s2.norm - s3.norm, b = s3.norm - s4.norm, c = s4.norm - s5.norm;
-
-            const bool steady = ! s2.spike && ! s3.spike && ! s4.spike && ! s5.spike
-                                && signOf (a) == dir && signOf (b) == dir && signOf (c) == dir
-                                && s1.time - s2.time <= jumpLookBackMs && s1.time - s3.time <= jumpLookBackMs
-                                && s1.time - s4.time <= jumpLookBackMs && s1.time - s5.time <= jumpLookBackMs;
-            if (steady)
-            {
-                const double m = std::max (median3 (std::abs (a), std::abs (b), std::abs (c)), 0.000001);
-                const double g = median3 (s2.time - s3.time, s3.time - s4.time, s4.time - s5.time);
-                const double absD = std::abs (d);
-                const double e = absD / m * g;
-                const bool leap = absD >= std::max (4.0 * m + 0.5, 4.5) && gNew >= 0.5 * e && gNew <= 2.5 * e;
-                const bool endSnap = (s1.raw == 0 || s1.raw == fullScale_) && absD <= endSnapMax;
-                if (leap && ! endSnap)
-                {
-                    pendingActive_ = true;
-                    pendingId_ = s1.id;
-                    pendingTime_ = s1.time;
-                    pendingMid_ = (s2.norm + s1.norm) / 2.0;
-                    pendingStep_ = m;
-                    pendingDir_ = dir;
-                }
-            }
-        }
-
-        // Backstep: moving steadily, kicked back by two to four steps once, then went on. The
-        // size of the kick is the cheapest part to check, so it goes first; whether the control
-        // was moving at all, the dearest, goes last.
-        const double kick = n >= 5 ? std::abs (w[n - 2].norm - w[n - 3].norm) : 0.0;
-        if (n >= 5 && kick >= 1.99 && kick <= 4.01)
-        {
-            const SweepSample& v = w[n - 5];
-            const SweepSample& x = w[n - 4];
-            const SweepSample& h = w[n - 3];
-            const SweepSample& t = w[n - 2];
-            const SweepSample& a = w[n - 1];
-            const int r = signOf (h.norm - x.norm);
-            const double back = std::abs (t.norm - h.norm);
-            if (! v.spike && ! x.spike && ! h.spike && ! t.spike && ! a.spike && a.time - v.time <= backstepSpanMs
-                && signOf (x.norm - v.norm) == r && signOf (a.norm - t.norm) == r && signOf (t.norm - h.norm) == -r
-                && back >= 1.99 && back <= 4.01 && wasMovingInto (n - 3, r))
-            {
-                bump (backsteps_);
-                logIssue (t.time, IssueKind::backstep, t.norm);
-            }
-        }
+        pendingActive_ = true;
+        pendingId_ = s1.id;
+        pendingTime_ = s1.time;
+        pendingMid_ = (s2.norm + s1.norm) / 2.0;
+        pendingStep_ = m;
+        pendingDir_ = dir;
     }
+}
 
-    if (! holdActive_ && n >= 10)
+void ControlTest::findBackstep()
+{
+    // Backstep: moving steadily, kicked back by two to four steps once, then went on. The size
+    // of the kick is the cheapest part to check, so it goes first; whether the control was
+    // moving at all, the dearest, goes last.
+    const std::size_t n = window_.size();
+    const auto& w = window_;
+    const double kick = n >= 5 ? std::abs (w[n - 2].norm - w[n - 3].norm) : 0.0;
+    if (n < 5 || kick < 1.99 || kick > 4.01)
+        return;
+
+    const SweepSample& v = w[n - 5];
+    const SweepSample& x = w[n - 4];
+    const SweepSample& h = w[n - 3];
+    const SweepSample& t = w[n - 2];
+    const SweepSample& a = w[n - 1];
+    const int r = signOf (h.norm - x.norm);
+    const double back = std::abs (t.norm - h.norm);
+    if (! v.spike && ! x.spike && ! h.spike && ! t.spike && ! a.spike && a.time - v.time <= backstepSpanMs
+        && signOf (x.norm - v.norm) == r && signOf (a.norm - t.norm) == r && signOf (t.norm - h.norm) == -r
+        && back >= 1.99 && back <= 4.01 && wasMovingInto (n - 3, r))
     {
-        // Flicker: twitching to and fro in a narrow band over one to three seconds.
-        const SweepSample& oldest = w[n - 10];
-        const double spanMs = w[n - 1].time - oldest.time;
-        if (spanMs >= flickerMinMs && spanMs <= flickerMaxMs)
-        {
-            bool anyMarked = false;
-            double lo = oldest.norm, hi = oldest.norm;
-            for (std::size_t i = n - 10; i < n; ++i)
-            {
-                anyMarked = anyMarked || w[i].spike;
-                lo = std::min (lo, w[i].norm);
-                hi = std::max (hi, w[i].norm);
-            }
-            const double range = hi - lo;
-            if (! anyMarked && range >= 1.5 && range <= 4.01 && std::abs (w[n - 1].norm - oldest.norm) <= 2.01)
-            {
-                int k = 0, r = 0;
-                double prevStep = 0.0;
-                for (std::size_t i = n - 9; i < n; ++i)
-                {
-                    const double step = w[i].norm - w[i - 1].norm;
-                    if (std::abs (step) >= 1.5)
-                        ++k;
-                    if (i >= n - 8 && signOf (step) == -signOf (prevStep) && signOf (step) != 0)
-                        ++r;
-                    prevStep = step;
-                }
-                if (r >= 5 && k >= 3)
-                {
-                    const double from = oldest.time;
-                    const auto withdrawn = issues_.removeIf ([from, time] (const IssueEvent& e)
-                                                             { return e.kind == IssueKind::backstep && e.time >= from && e.time <= time; });
-                    backsteps_ = std::max<std::int32_t> (0, backsteps_ - static_cast<std::int32_t> (withdrawn));
-                    bump (flickers_);
-                    logIssue (time, IssueKind::flicker, (lo + hi) / 2.0);
-                    holdActive_ = true;
-                    holdLow_ = lo;
-                    holdHigh_ = hi;
-                    holdLast_ = time;
-                }
-            }
-        }
+        bump (backsteps_);
+        logIssue (t.time, IssueKind::backstep, t.norm);
     }
+}
 
+void ControlTest::findFlicker (double time)
+{
+    // Flicker: twitching to and fro in a narrow band over one to three seconds.
+    const std::size_t n = window_.size();
+    const auto& w = window_;
+    if (n < 10)
+        return;
+
+    const SweepSample& oldest = w[n - 10];
+    const double spanMs = w[n - 1].time - oldest.time;
+    if (spanMs < flickerMinMs || spanMs > flickerMaxMs)
+        return;
+
+    bool anyMarked = false;
+    double lo = oldest.norm, hi = oldest.norm;
+    for (std::size_t i = n - 10; i < n; ++i)
+    {
+        anyMarked = anyMarked || w[i].spike;
+        lo = std::min (lo, w[i].norm);
+        hi = std::max (hi, w[i].norm);
+    }
+    const double range = hi - lo;
+    if (anyMarked || range < 1.5 || range > 4.01 || std::abs (w[n - 1].norm - oldest.norm) > 2.01)
+        return;
+
+    int k = 0, r = 0;
+    double prevStep = 0.0;
+    for (std::size_t i = n - 9; i < n; ++i)
+    {
+        const double step = w[i].norm - w[i - 1].norm;
+        if (std::abs (step) >= 1.5)
+            ++k;
+        if (i >= n - 8 && signOf (step) == -signOf (prevStep) && signOf (step) != 0)
+            ++r;
+        prevStep = step;
+    }
+    if (r < 5 || k < 3)
+        return;
+
+    // The kicks back that the twitching drew were part of the flicker.
+    const double from = oldest.time;
+    const auto withdrawn = issues_.removeIf ([from, time] (const IssueEvent& e)
+                                             { return e.kind == IssueKind::backstep && e.time >= from && e.time <= time; });
+    backsteps_ = std::max<std::int32_t> (0, backsteps_ - static_cast<std::int32_t> (withdrawn));
+    bump (flickers_);
+    logIssue (time, IssueKind::flicker, (lo + hi) / 2.0);
+    holdActive_ = true;
+    holdLow_ = lo;
+    holdHigh_ = hi;
+    holdLast_ = time;
+}
+
+void ControlTest::countSkippedValues (double time, std::int32_t raw, double norm)
+{
     // Skipped values during slow movement: the evidence for holes.
-    if (n >= 3 && ! spikeFound && raw != 0 && raw != fullScale_ && ! w[n - 2].spike
-        && std::abs (norm - w[n - 2].norm) <= 3.5
+    const std::size_t n = window_.size();
+    const auto& w = window_;
+    if (n < 3 || raw == 0 || raw == fullScale_ || w[n - 2].spike
+        || std::abs (norm - w[n - 2].norm) > 3.5
         // With no whole value strictly between the two, there is nothing to count.
-        && std::abs (nearest (norm) - nearest (w[n - 2].norm)) >= 2.0)
+        || std::abs (nearest (norm) - nearest (w[n - 2].norm)) < 2.0)
+        return;
+
+    const SweepSample& p = w[n - 2];
+    const double d = norm - p.norm;
+    std::array<double, 4> steps{}, gaps{};
+    std::size_t collected = 0;
+    for (std::size_t k = n - 2; k >= 1 && collected < 4; --k)
     {
-        const SweepSample& p = w[n - 2];
-        const double d = norm - p.norm;
-        std::array<double, 4> steps{}, gaps{};
-        std::size_t collected = 0;
-        for (std::size_t k = n - 2; k >= 1 && collected < 4; --k)
-        {
-            const SweepSample& s1 = w[k];
-            const SweepSample& s0 = w[k - 1];
-            if (p.time - s0.time > typicalStepLookBackMs || s1.spike || s0.spike)
-                break;
-            steps[collected] = std::abs (s1.norm - s0.norm);
-            gaps[collected] = s1.time - s0.time;
-            ++collected;
-        }
-        const double s = collected == 0 ? 1.0 : upperMedian (steps, collected);
-        const double g = collected == 0 ? 0.0 : upperMedian (gaps, collected);
-
-        if (! p.spike && std::abs (d) <= 3.5 && s <= 1.2 && g > 0.0 && time - p.time >= std::abs (d) / s * 0.6 * g)
-        {
-            const auto lo = static_cast<std::int64_t> (nearest (std::min (p.norm, norm)));
-            const auto hi = static_cast<std::int64_t> (nearest (std::max (p.norm, norm)));
-            for (std::int64_t v = std::max<std::int64_t> (lo + 1, 0); v < hi && v <= 127; ++v)
-                bump (skips_[static_cast<std::size_t> (v)]);
-        }
+        const SweepSample& s1 = w[k];
+        const SweepSample& s0 = w[k - 1];
+        if (p.time - s0.time > typicalStepLookBackMs || s1.spike || s0.spike)
+            break;
+        steps[collected] = std::abs (s1.norm - s0.norm);
+        gaps[collected] = s1.time - s0.time;
+        ++collected;
     }
+    const double s = collected == 0 ? 1.0 : upperMedian (steps, collected);
+    const double g = collected == 0 ? 0.0 : upperMedian (gaps, collected);
 
-    if (n >= 4)
-        settle();
+    if (! p.spike && std::abs (d) <= 3.5 && s <= 1.2 && g > 0.0 && time - p.time >= std::abs (d) / s * 0.6 * g)
+    {
+        const auto lo = static_cast<std::int64_t> (nearest (std::min (p.norm, norm)));
+        const auto hi = static_cast<std::int64_t> (nearest (std::max (p.norm, norm)));
+        for (std::int64_t v = std::max<std::int64_t> (lo + 1, 0); v < hi && v <= 127; ++v)
+            bump (skips_[static_cast<std::size_t> (v)]);
+    }
 }
 
 // A control left alone twitches to and fro within a few values, and that alone can draw the

@@ -233,6 +233,12 @@ private:
     void restartAnalysis();
     void analyse (double time, std::int32_t raw);
     void analyseSweep (double time, std::int32_t raw);
+    // The steps of analyseSweep, on the newest sample of the window.
+    void confirmPendingJump (double norm, bool spikeFound);
+    void findJumpCandidate();
+    void findBackstep();
+    void findFlicker (double time);
+    void countSkippedValues (double time, std::int32_t raw, double norm);
     void analyseEncoder (double time, std::int32_t raw);
     void logIssue (double time, IssueKind kind, double value);
     void pushRecent (double time, double value);

@@ -3,10 +3,14 @@
 // Hands MidiEvents from the MIDI callback and demo threads to the message thread.
 // push: any thread. takeAll: the message thread only (one consumer). The lock is held for one
 // append or one exchange of the two arrays, never while events are analysed.
+// The queue holds at most a bounded number of events between two takes: should the message
+// thread stop taking them (or input arrive faster than any analysis could keep up with), later
+// events are counted and dropped rather than let memory grow until the program dies.
 
 #include "analysis/MidiEvent.h"
 #include "analysis/SysExBatch.h"
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +20,14 @@ namespace kw
 class EventQueue final
 {
 public:
-    EventQueue() = default;
+    /** About 48 MB of events: well over a minute of the heaviest flood a test has seen (20000
+        events/s), and hours of what a controller sends. */
+    static constexpr std::size_t defaultLimit = 2'000'000;
+
+    explicit EventQueue (std::size_t maxEvents = defaultLimit)
+        : limit (maxEvents)
+    {
+    }
     EventQueue (const EventQueue&) = delete;
     EventQueue& operator= (const EventQueue&) = delete;
 
@@ -33,11 +44,18 @@ public:
         reads. Any thread. */
     void pushSysEx (const MidiEvent& event, const std::uint8_t* bytes, std::size_t numBytes);
 
+    /** How many events were dropped, the queue being full, before the last takeAll. Message
+        thread only. */
+    std::uint64_t droppedBeforeLastTake() const noexcept { return lastDropped; }
+
     /** The SysEx bytes of the batch the last takeAll handed over. Message thread only. */
     const SysExBatch& takenSysEx() const noexcept { return spareSysEx; }
 
 private:
+    const std::size_t limit;
     std::mutex lock;
+    std::uint64_t dropped = 0; // guarded by lock
+    std::uint64_t lastDropped = 0; // the consumer's copy
     std::vector<MidiEvent> pending; // filled by producers, guarded by lock
     std::vector<MidiEvent> spare; // the consumer's array between exchanges
     SysExBatch pendingSysEx; // the bytes of pending's SysEx events, guarded by lock

@@ -120,7 +120,7 @@ void BM_TickWith32MovingCards (benchmark::State& state)
         pushMovement (m, t, step);
         m.tick (t);
     }
-    if (m.getNumCards() != 32)
+    if (m.getCards().getNumCards() != 32)
         state.SkipWithError ("the movement did not give 32 cards");
 
     for (auto _ : state)
@@ -129,7 +129,7 @@ void BM_TickWith32MovingCards (benchmark::State& state)
         m.tick (t);
         t += 33.0;
     }
-    state.counters["cards"] = m.getNumCards();
+    state.counters["cards"] = m.getCards().getNumCards();
 }
 BENCHMARK (BM_TickWith32MovingCards)->Unit (benchmark::kMillisecond);
 
@@ -156,7 +156,7 @@ void BM_TickAndPaintWith32MovingCards (benchmark::State& state)
         t += 33.0;
         juce::Graphics g (canvas);
         for (int c = 0; c < 32; ++c)
-            if (auto* card = m.findCard ({ 0, 1, kw::ControlKind::cc, 20 + c }))
+            if (auto* card = m.getCards().findCard ({ 0, 1, kw::ControlKind::cc, 20 + c }))
             {
                 juce::Graphics::ScopedSaveState saved (g);
                 if (g.reduceClipRegion (card->lastRepaintArea()))
@@ -636,7 +636,7 @@ void BM_PlayedFloodInWindow (benchmark::State& state)
         state.counters["frames_per_s"] = frames / wall;
         state.counters["message_thread_ms_per_frame"] = frames > 0 ? (flood::threadCpuSeconds() - thread0) * 1000.0 / frames : 0.0;
         state.counters["cpu_percent_of_core"] = (processCpuSeconds() - process0) / wall * 100.0;
-        state.counters["cards"] = main->getNumCards();
+        state.counters["cards"] = main->getCards().getNumCards();
     }
     state.counters["peak_mb"] = flood::peakResidentMegabytes();
     state.counters["peak_mb_before_window"] = peakBefore;

@@ -3,6 +3,7 @@
 #include "records/SafeJson.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kw
 {
@@ -187,45 +188,13 @@ void ReportLink::run()
 
 void ReportLink::runSession()
 {
-    const auto unreachable = unreachableMessage (baseUrl);
+    const auto sessionPath = openSession();
 
-    const auto opened = post (protocol::sessionPath, {});
-    const auto id = stringMember (opened.json, protocol::id);
-
-    if (threadShouldExit())
+    if (sessionPath.isEmpty())
         return;
 
-    if (opened.status != 200 || id.isEmpty())
-    {
-        auto message = stringMember (opened.json, protocol::error);
-
-        if (message.isEmpty())
-            message = opened.status != 0 ? unreachable + statusSuffix (opened.status) : unreachable;
-
-        postStatus (message, true);
-        return;
-    }
-
-    // The id goes into request paths: escape it so that a strange reply cannot change them.
-    const auto sessionPath = juce::String (protocol::sessionPath) + "/" + juce::URL::addEscapeChars (id, true);
-    const auto newCode = withoutControlCharacters (stringMember (opened.json, protocol::code));
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        sessionId = id;
-        code = newCode;
-    }
-
-    startMs = nowMs();
-    started.store (true);
-    postCode (newCode);
-
-    struct Pending
-    {
-        juce::String body;
-        bool exists = false;
-    } pending;
-
+    // A batch is made once and sent again as it is until the site has it, so its "seq" repeats.
+    std::optional<juce::String> pending;
     auto lastSend = nowMs();
     int failures = 0;
 
@@ -244,97 +213,149 @@ void ReportLink::runSession()
         if (! isFinishing && nowMs() - lastSend < timing.sendSpacingMs)
             continue;
 
-        if (! pending.exists)
+        if (! pending.has_value())
+            pending = takeBatch();
+
+        if (! pending.has_value())
         {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            if (! queue.empty())
-            {
-                const auto count = std::min (queue.size(), (size_t) maxBatchEvents);
-                std::vector<Event> events (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
-                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
-                pending.body = makeBatchJson (seq++, devices, events);
-                pending.exists = true;
-            }
-        }
-
-        if (! pending.exists)
-        {
-            if (! isFinishing)
-                continue;
-
-            juce::String body;
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                body = finishBody;
-            }
-
-            const auto reply = post (sessionPath + protocol::finishSuffix, body);
-            const auto url = stringMember (reply.json, protocol::url);
-
-            if (threadShouldExit())
+            if (isFinishing && finishSession (sessionPath))
                 return;
 
-            if (reply.status == 200 && url.isNotEmpty() && isSitePath (url))
-            {
-                postReady (baseUrl + url);
-                return;
-            }
-
-            finishing.store (false);
-            auto message = stringMember (reply.json, protocol::error);
-
-            if (reply.status == 200 && url.isNotEmpty())
-                message = "The site answered with a report address that is not on the site, so it was not used. Press Finish to try again.";
-            else if (message.isEmpty())
-                message = "The report could not be made. Press Finish to try again."
-                          + (reply.status != 0 ? statusSuffix (reply.status) : juce::String());
-
-            postStatus (message, false);
             continue;
         }
 
         lastSend = nowMs();
-        const auto reply = post (sessionPath + protocol::batchSuffix, pending.body);
 
-        if (threadShouldExit())
+        if (! sendBatch (sessionPath, pending, isFinishing, failures))
             return;
-
-        if (reply.status == 200)
-        {
-            pending = {};
-            failures = 0;
-            postSent();
-            continue;
-        }
-
-        if (isRefusal (reply.status))
-        {
-            auto message = stringMember (reply.json, protocol::error);
-
-            if (message.isEmpty())
-                message = "The site turned the readings down." + statusSuffix (reply.status);
-
-            postStatus (message, true);
-            return;
-        }
-
-        if (isFinishing)
-        {
-            if (++failures >= 3)
-            {
-                finishing.store (false);
-                failures = 0;
-                postStatus ("Couldn't send the readings. Check your connection and press Finish again.", false);
-            }
-
-            pause (timing.finishRetryMs);
-        }
-        else
-        {
-            postStatus ("Connection lost. Keep going: the readings will be sent when it comes back.", false);
-        }
     }
+}
+
+juce::String ReportLink::openSession()
+{
+    const auto opened = post (protocol::sessionPath, {});
+    const auto id = stringMember (opened.json, protocol::id);
+
+    if (threadShouldExit())
+        return {};
+
+    if (opened.status != 200 || id.isEmpty())
+    {
+        const auto unreachable = unreachableMessage (baseUrl);
+        auto message = stringMember (opened.json, protocol::error);
+
+        if (message.isEmpty())
+            message = opened.status != 0 ? unreachable + statusSuffix (opened.status) : unreachable;
+
+        postStatus (message, true);
+        return {};
+    }
+
+    const auto newCode = withoutControlCharacters (stringMember (opened.json, protocol::code));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        sessionId = id;
+        code = newCode;
+    }
+
+    startMs = nowMs();
+    started.store (true);
+    postCode (newCode);
+
+    // The id goes into request paths: escape it so that a strange reply cannot change them.
+    return juce::String (protocol::sessionPath) + "/" + juce::URL::addEscapeChars (id, true);
+}
+
+std::optional<juce::String> ReportLink::takeBatch()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (queue.empty())
+        return std::nullopt;
+
+    const auto count = std::min (queue.size(), (size_t) maxBatchEvents);
+    std::vector<Event> events (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
+    queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) count);
+    return makeBatchJson (seq++, devices, events);
+}
+
+bool ReportLink::finishSession (const juce::String& sessionPath)
+{
+    juce::String body;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        body = finishBody;
+    }
+
+    const auto reply = post (sessionPath + protocol::finishSuffix, body);
+    const auto url = stringMember (reply.json, protocol::url);
+
+    if (threadShouldExit())
+        return true;
+
+    if (reply.status == 200 && url.isNotEmpty() && isSitePath (url))
+    {
+        postReady (baseUrl + url);
+        return true;
+    }
+
+    finishing.store (false);
+    auto message = stringMember (reply.json, protocol::error);
+
+    if (reply.status == 200 && url.isNotEmpty())
+        message = "The site answered with a report address that is not on the site, so it was not used. Press Finish to try again.";
+    else if (message.isEmpty())
+        message = "The report could not be made. Press Finish to try again."
+                  + (reply.status != 0 ? statusSuffix (reply.status) : juce::String());
+
+    postStatus (message, false);
+    return false;
+}
+
+bool ReportLink::sendBatch (const juce::String& sessionPath, std::optional<juce::String>& pending, bool isFinishing, int& failures)
+{
+    const auto reply = post (sessionPath + protocol::batchSuffix, *pending);
+
+    if (threadShouldExit())
+        return false;
+
+    if (reply.status == 200)
+    {
+        pending.reset();
+        failures = 0;
+        postSent();
+        return true;
+    }
+
+    if (isRefusal (reply.status))
+    {
+        auto message = stringMember (reply.json, protocol::error);
+
+        if (message.isEmpty())
+            message = "The site turned the readings down." + statusSuffix (reply.status);
+
+        postStatus (message, true);
+        return false;
+    }
+
+    if (isFinishing)
+    {
+        if (++failures >= 3)
+        {
+            finishing.store (false);
+            failures = 0;
+            postStatus ("Couldn't send the readings. Check your connection and press Finish again.", false);
+        }
+
+        pause (timing.finishRetryMs);
+    }
+    else
+    {
+        postStatus ("Connection lost. Keep going: the readings will be sent when it comes back.", false);
+    }
+
+    return true;
 }
 
 void ReportLink::pause (int ms)

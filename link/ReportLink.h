@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kw
@@ -141,6 +142,18 @@ public:
 private:
     void run() override;
     void runSession();
+    // The steps of a session, on the worker. Each returns early when the thread is to exit.
+    /** Opens the session; its request path, or empty when it could not be opened (said). */
+    juce::String openSession();
+    /** The next batch made from the queue (which it leaves), or none when the queue is empty. */
+    std::optional<juce::String> takeBatch();
+    /** Asks for the report; true when the session is over (the report is ready, or the thread is
+        to exit), false when the user is to press Finish again. */
+    bool finishSession (const juce::String& sessionPath);
+    /** Sends the pending batch, emptied once the site has it; false when the session is over (the
+        site turned the readings down, or the thread is to exit). failures counts failed sends
+        while finishing. */
+    bool sendBatch (const juce::String& sessionPath, std::optional<juce::String>& pending, bool isFinishing, int& failures);
 
     /** Waits up to ms for wake (or the exit request). */
     void pause (int ms);

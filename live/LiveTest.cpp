@@ -260,7 +260,43 @@ void LiveTest::tick (double nowMs)
 
 void LiveTest::drain()
 {
+    const double started = juce::Time::getMillisecondCounterHiRes();
     changes.fault = liveIntake.drain (events, deviceList, test);
+    noteIntakePace (juce::Time::getMillisecondCounterHiRes() - started, events.droppedBeforeLastTake());
+}
+
+void LiveTest::noteIntakePace (double drainMs, std::uint64_t dropped)
+{
+    // A drain longer than a few frames, tick after tick, means the readings pile up faster than
+    // they are analysed: the cards and the log show them later and later. One slow tick (after the
+    // window was held up, say) only catches up.
+    constexpr double slowDrainMs = 100.0;
+    constexpr int slowDrainsToTell = 5;
+    slowDrainsInARow = drainMs > slowDrainMs ? slowDrainsInARow + 1 : 0;
+    if (slowDrainsInARow >= slowDrainsToTell && ! behindShown)
+    {
+        behindShown = true;
+        tellUser ("Knobwright is falling behind: readings arrive faster than it can test them, so the cards show "
+                  "them late.");
+    }
+
+    if (dropped > 0)
+    {
+        const bool first = droppedReadings == 0;
+        droppedReadings += dropped;
+        if (first)
+            tellUser ("Readings arrived faster than Knobwright could take them in: "
+                      + juce::String ((juce::int64) dropped) + " were left out of this test.");
+        else
+            run.tell (juce::String ((juce::int64) dropped) + " more readings were left out: they arrived faster than "
+                      + "Knobwright could take them in.");
+    }
+}
+
+void LiveTest::tellUser (const juce::String& text)
+{
+    showNotice (text, Severity::fault);
+    run.tell (text);
 }
 
 void LiveTest::updateShown()
@@ -367,7 +403,10 @@ void LiveTest::updateStatus (double nowMs)
         }
     }
 
-    if (! status.update (deviceList, heard, nowMs, extras))
+    auto shownCounts = heard;
+    shownCounts.untouched = (std::int32_t) untouchedCards.size();
+    shownCounts.buttonsUntouched = (std::int32_t) untouchedButtonList.size();
+    if (! status.update (deviceList, shownCounts, nowMs, extras))
         return;
 
     changes.header = true;
@@ -423,6 +462,9 @@ void LiveTest::resetTest (bool saveFirst)
     overall.reset();
     layoutDirty = true;
     leftOutShown = false;
+    slowDrainsInARow = 0;
+    behindShown = false;
+    droppedReadings = 0;
 
     currentRecord = TestRecord{};
     autosaveRule.reset();
@@ -540,6 +582,7 @@ bool LiveTest::updateLayoutMatch()
                 label = c.label;
             auto record = untouchedControlRecord (c.device, c.controlId, c.title, c.kindText, label, c.channel, c.encoder);
             record.span = 10000.0f;
+            beforeAfter.markCard (record);
             cards.push_back (std::move (record));
         }
 
@@ -565,7 +608,8 @@ bool LiveTest::updateLayoutMatch()
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].key != b[i].key || a[i].label != b[i].label)
+            if (a[i].key != b[i].key || a[i].label != b[i].label || a[i].hasBefore != b[i].hasBefore
+                || a[i].beforeText != b[i].beforeText)
                 return false;
         return true;
     };
@@ -586,6 +630,26 @@ void LiveTest::setNotes (const juce::String& text)
 void LiveTest::setLabel (const ControlKey& key, const juce::String& name)
 {
     kw::setLabel (deviceList.deviceName (key.device), controlId (key), name.toStdString());
+    autosave (true);
+}
+
+void LiveTest::setUntouchedLabel (const ControlRecord& standIn, const juce::String& name)
+{
+    const auto id = controlIdOfRecord (standIn);
+    kw::setLabel (standIn.device, id, name.toStdString());
+
+    // An emptied label would otherwise bring back the name the layout was learnt with.
+    if (layoutInForce)
+    {
+        for (auto& c : layoutInForce->controls)
+            if (c.device == standIn.device && c.controlId == id)
+                c.label = name.trim().toStdString();
+        // A layout kept for the make and model keeps the name for the next unit; one named at
+        // launch is the user's file and is left as it is.
+        if (! layoutFromOption)
+            layoutStore.save (*layoutInForce);
+    }
+    layoutDirty = true;
     autosave (true);
 }
 
@@ -826,10 +890,7 @@ void LiveTest::collectSaves()
 void LiveTest::showPendingNotices()
 {
     for (const auto& text : UserNotices::take())
-    {
-        showNotice (text, Severity::fault);
-        run.tell (text);
-    }
+        tellUser (text);
 
     if (! leftOutShown && test.readingsLeftOut() > 0)
     {
@@ -837,8 +898,7 @@ void LiveTest::showPendingNotices()
         const auto text = juce::String ("This test holds at most ") + juce::String ((int) TestSession::maxControls)
                           + " controls and " + juce::String ((int) TestSession::maxButtons)
                           + " buttons; readings of any more are counted but left out.";
-        showNotice (text, Severity::fault);
-        run.tell (text);
+        tellUser (text);
     }
 }
 
@@ -969,7 +1029,11 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     h.showNotice = [this] (const juce::String& text, Severity severity)
     { showNotice (text, severity); };
     h.layout = [this]
-    { relayout(); };
+    {
+        // The stand-ins for untouched controls show the comparison too.
+        layoutDirty = true;
+        relayout();
+    };
     h.openHistory = [this]
     { setHistoryOpen (true); };
     h.closeHistory = [this]

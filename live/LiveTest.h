@@ -99,6 +99,9 @@ public:
     void setNotes (const juce::String& text);
     /** Names a control (the label store, per device); the test is saved at once. */
     void setLabel (const ControlKey& key, const juce::String& name);
+    /** Names a control of the layout that has not sent anything yet (its stand-in card's
+        "Label"): kept as setLabel keeps any label, and as the layout's own name for it. */
+    void setUntouchedLabel (const ControlRecord& standIn, const juce::String& name);
     /** The label of a control, empty when it has none. */
     juce::String labelOf (const ControlKey& key) const;
     /** Shows text on the status line for a while, as good news or bad (a view colours it). */
@@ -260,6 +263,11 @@ private:
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
     void showPendingNotices();
+    /** Says when input arrives faster than the analysis takes it in: drains that each take
+        several frames, or readings the full queue dropped. */
+    void noteIntakePace (double drainMs, std::uint64_t dropped);
+    /** A notice in the window, also printed by unattended runs. */
+    void tellUser (const juce::String& text);
     SnapshotInputs snapshotInputs() const;
     LinkFlow::Hooks linkFlowHooks();
     /** What the tester typed about this test and where its readings come from, for the site. */
@@ -323,6 +331,9 @@ private:
     bool playFailed = false; // the file to play could not be played: the test hears nothing
     juce::String saveError; // why the last save failed, empty after a good one
     bool leftOutShown = false; // the notice about readings beyond the bounds, once per test
+    int slowDrainsInARow = 0;
+    bool behindShown = false; // the notice about falling behind, once per test
+    std::uint64_t droppedReadings = 0; // dropped by the full queue in this test
 
     JUCE_DECLARE_NON_COPYABLE (LiveTest)
 };

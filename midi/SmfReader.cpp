@@ -162,6 +162,140 @@ namespace
         // Tracks should close with an end-of-track event; running off the chunk is tolerated.
         return true;
     }
+    // Milliseconds per tick: fixed for SMPTE timing, else the tempo (microseconds per quarter
+    // note) divided by the ticks per quarter note.
+    struct Timing
+    {
+        double smpteMsPerTick = 0.0;
+        double ticksPerQuarter = 0.0;
+    };
+
+    // The timing of the header's division word; false when it is damaged.
+    bool readTiming (std::uint32_t division, Timing& timing)
+    {
+        if ((division & 0x8000) != 0)
+        {
+            const int fps = 256 - (int) (division >> 8);
+            const int perFrame = (int) (division & 0xFF);
+            const double rate = fps == 29 ? 29.97 : (double) fps;
+            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
+                return false;
+            timing.smpteMsPerTick = 1000.0 / (rate * perFrame);
+            return true;
+        }
+        if (division == 0)
+            return false;
+        timing.ticksPerQuarter = (double) division;
+        return true;
+    }
+
+    // Every track's events in one list, in the order they play, with what each track says of
+    // itself and its SysEx bytes.
+    struct Tracks
+    {
+        std::vector<Raw> raw;
+        std::vector<TrackText> texts;
+        std::vector<std::vector<std::vector<std::uint8_t>>> sysEx;
+        bool damaged = false;
+    };
+
+    // Reads up to trackCount tracks from the chunks that start at pos; damaged when a chunk is
+    // garbled or a track cut short (a file with fewer tracks than its header says is the caller's
+    // to judge).
+    Tracks readTracks (const std::uint8_t* data, std::size_t size, std::size_t pos, std::uint32_t trackCount)
+    {
+        Tracks tracks;
+        std::uint32_t tracksRead = 0;
+        while (tracksRead < trackCount && size - pos >= 8)
+        {
+            const auto* chunk = data + pos;
+            const auto length = readBE (chunk + 4, 4);
+            const std::size_t bodyStart = pos + 8;
+            const std::size_t available = size - bodyStart;
+            const bool cut = length > available;
+            const std::size_t bodyEnd = bodyStart + (cut ? available : (std::size_t) length);
+
+            if (std::string ((const char*) chunk, 4) == "MTrk")
+            {
+                std::vector<Raw> track;
+                TrackText text;
+                tracks.sysEx.emplace_back();
+                if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text, &tracks.sysEx.back()) || cut)
+                    tracks.damaged = true;
+                for (auto& r : track)
+                    r.track = (std::uint16_t) tracksRead;
+                // Stable sort later keeps this order for events of one tick: earlier tracks first.
+                tracks.raw.insert (tracks.raw.end(), track.begin(), track.end());
+                tracks.texts.push_back (std::move (text));
+                ++tracksRead;
+            }
+            else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
+                                    { return b >= 0x20 && b < 0x7F; }))
+            {
+                // Unknown chunks are skipped, but bytes that are not a chunk name mean the file is garbled.
+                tracks.damaged = true;
+                break;
+            }
+            pos = bodyEnd;
+        }
+
+        std::stable_sort (tracks.raw.begin(), tracks.raw.end(), [] (const Raw& a, const Raw& b)
+                          { return a.tick < b.tick; });
+        return tracks;
+    }
+
+    // One of our own recordings plays each input track as an input of its own, under its name;
+    // any other file plays as one input. The input of each track, counted from 0.
+    std::vector<std::int32_t> assignInputs (std::uint32_t format, const std::vector<TrackText>& texts, SmfReader::Result& result)
+    {
+        result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
+        std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
+        if (result.recording)
+        {
+            if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
+                result.cutNote = texts[0].marker;
+            for (std::size_t t = 1; t < texts.size(); ++t)
+            {
+                inputOfTrack[t] = (std::int32_t) result.inputs.size();
+                result.inputs.push_back (texts[t].name);
+            }
+            if (result.inputs.empty())
+                result.inputs.emplace_back();
+        }
+        else
+            result.inputs.emplace_back();
+        return inputOfTrack;
+    }
+
+    // The events with their times in milliseconds, tempo changes applied and left out.
+    void timeEvents (Tracks& tracks, const Timing& timing, const std::vector<std::int32_t>& inputOfTrack, std::int32_t source,
+                     SmfReader::Result& result)
+    {
+        // Times are worked out from the tick of the last tempo change rather than summed event by
+        // event, so that a long recording keeps its 10-microsecond ticks exact.
+        double segmentMs = 0.0;
+        std::uint64_t segmentTick = 0;
+        double msPerTick = timing.smpteMsPerTick > 0.0 ? timing.smpteMsPerTick : 500000.0 / 1000.0 / timing.ticksPerQuarter;
+        result.events.reserve (tracks.raw.size());
+        for (const auto& r : tracks.raw)
+        {
+            const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
+            if (r.tempo != 0)
+            {
+                if (timing.smpteMsPerTick == 0.0)
+                {
+                    segmentMs = ms;
+                    segmentTick = r.tick;
+                    msPerTick = (double) r.tempo / 1000.0 / timing.ticksPerQuarter;
+                }
+                continue;
+            }
+            result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
+            if (r.status == 0xF0)
+                result.sysEx.push_back (r.bytesIndex > 0 ? std::move (tracks.sysEx[r.track][r.bytesIndex - 1]) : std::vector<std::uint8_t>{});
+        }
+    }
+
     // The whole-buffer reader that also keeps system messages and SysEx bytes, for a saved message
     // log; playback reads through SmfStream, which leaves them out.
     SmfReader::Result parseWithSystemMessages (const std::uint8_t* data, std::size_t size, std::int32_t source)
@@ -184,120 +318,23 @@ namespace
 
         const auto format = readBE (data + 8, 2);
         const auto trackCount = readBE (data + 10, 2);
-        const auto division = readBE (data + 12, 2);
 
         if (format > 1)
             return fail ("only single-track and multi-track files (format 0 and 1) can be played");
 
-        // Milliseconds per tick: fixed for SMPTE timing, else the tempo (microseconds per quarter
-        // note) divided by the ticks per quarter note.
-        double smpteMsPerTick = 0.0;
-        double ticksPerQuarter = 0.0;
-        if ((division & 0x8000) != 0)
-        {
-            const int fps = 256 - (int) (division >> 8);
-            const int perFrame = (int) (division & 0xFF);
-            const double rate = fps == 29 ? 29.97 : (double) fps;
-            if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0)
-                return fail ("its timing is damaged");
-            smpteMsPerTick = 1000.0 / (rate * perFrame);
-        }
-        else
-        {
-            if (division == 0)
-                return fail ("its timing is damaged");
-            ticksPerQuarter = (double) division;
-        }
+        Timing timing;
+        if (! readTiming (readBE (data + 12, 2), timing))
+            return fail ("its timing is damaged");
 
-        std::vector<Raw> raw;
-        std::vector<TrackText> texts;
-        std::vector<std::vector<std::vector<std::uint8_t>>> sysExOfTrack;
-        std::size_t pos = 8 + headerLength;
-        std::uint32_t tracksRead = 0;
-        while (tracksRead < trackCount && size - pos >= 8)
-        {
-            const auto* chunk = data + pos;
-            const auto length = readBE (chunk + 4, 4);
-            const std::size_t bodyStart = pos + 8;
-            const std::size_t available = size - bodyStart;
-            const bool cut = length > available;
-            const std::size_t bodyEnd = bodyStart + (cut ? available : (std::size_t) length);
-
-            if (std::string ((const char*) chunk, 4) == "MTrk")
-            {
-                std::vector<Raw> track;
-                TrackText text;
-                sysExOfTrack.emplace_back();
-                if (! readTrack (Cursor (data, bodyStart, bodyEnd), track, text, &sysExOfTrack.back()) || cut)
-                    result.damaged = true;
-                for (auto& r : track)
-                    r.track = (std::uint16_t) tracksRead;
-                // Stable sort later keeps this order for events of one tick: earlier tracks first.
-                raw.insert (raw.end(), track.begin(), track.end());
-                texts.push_back (std::move (text));
-                ++tracksRead;
-            }
-            else if (! std::all_of (chunk, chunk + 4, [] (std::uint8_t b)
-                                    { return b >= 0x20 && b < 0x7F; }))
-            {
-                // Unknown chunks are skipped, but bytes that are not a chunk name mean the file is garbled.
-                result.damaged = true;
-                break;
-            }
-            pos = bodyEnd;
-        }
-
-        if (tracksRead == 0)
+        auto tracks = readTracks (data, size, 8 + headerLength, trackCount);
+        result.damaged = tracks.damaged;
+        if (tracks.texts.empty())
             return fail ("it holds no tracks");
-        if (tracksRead < trackCount)
+        if (tracks.texts.size() < trackCount)
             result.damaged = true;
 
-        std::stable_sort (raw.begin(), raw.end(), [] (const Raw& a, const Raw& b)
-                          { return a.tick < b.tick; });
-
-        // One of our own recordings plays each input track as an input of its own, under its name;
-        // any other file plays as one input.
-        result.recording = format == 1 && ! texts.empty() && texts[0].name == EventRecording::fileTitle;
-        std::vector<std::int32_t> inputOfTrack (texts.size(), 0);
-        if (result.recording)
-        {
-            if (texts[0].marker.rfind (EventRecording::cutMarkerPrefix, 0) == 0)
-                result.cutNote = texts[0].marker;
-            for (std::size_t t = 1; t < texts.size(); ++t)
-            {
-                inputOfTrack[t] = (std::int32_t) result.inputs.size();
-                result.inputs.push_back (texts[t].name);
-            }
-            if (result.inputs.empty())
-                result.inputs.emplace_back();
-        }
-        else
-            result.inputs.emplace_back();
-
-        // Times are worked out from the tick of the last tempo change rather than summed event by
-        // event, so that a long recording keeps its 10-microsecond ticks exact.
-        double segmentMs = 0.0;
-        std::uint64_t segmentTick = 0;
-        double msPerTick = smpteMsPerTick > 0.0 ? smpteMsPerTick : 500000.0 / 1000.0 / ticksPerQuarter;
-        result.events.reserve (raw.size());
-        for (const auto& r : raw)
-        {
-            const double ms = segmentMs + (double) (r.tick - segmentTick) * msPerTick;
-            if (r.tempo != 0)
-            {
-                if (smpteMsPerTick == 0.0)
-                {
-                    segmentMs = ms;
-                    segmentTick = r.tick;
-                    msPerTick = (double) r.tempo / 1000.0 / ticksPerQuarter;
-                }
-                continue;
-            }
-            result.events.push_back ({ source + inputOfTrack[r.track], ms, r.status, r.data1, r.data2 });
-            if (r.status == 0xF0)
-                result.sysEx.push_back (r.bytesIndex > 0 ? std::move (sysExOfTrack[r.track][r.bytesIndex - 1]) : std::vector<std::uint8_t>{});
-        }
-
+        const auto inputOfTrack = assignInputs (format, tracks.texts, result);
+        timeEvents (tracks, timing, inputOfTrack, source, result);
         result.ok = true;
         return result;
     }

@@ -73,18 +73,30 @@ std::string StatusLine::playbackText (double positionMs, double lengthMs)
 std::string StatusLine::countsText (const ResultTally& c)
 {
     std::string out;
+    if (c.untouched > 0)
+    {
+        const auto all = c.controls + c.untouched;
+        out += std::to_string (c.controls) + " of " + std::to_string (all) + (all == 1 ? " control tested" : " controls tested");
+    }
+    else if (c.controls > 0)
+        out += std::to_string (c.controls) + (c.controls == 1 ? " control" : " controls");
     if (c.controls > 0)
     {
-        out += std::to_string (c.controls) + (c.controls == 1 ? " control" : " controls");
         out += "   smooth " + std::to_string (c.smooth);
         out += "   suspect " + std::to_string (c.suspect);
         out += "   dirty " + std::to_string (c.dirty);
     }
-    if (c.buttons > 0)
+    if (c.buttons > 0 || c.buttonsUntouched > 0)
     {
         if (! out.empty())
             out += "   \xc2\xb7   ";
-        out += std::to_string (c.buttons) + (c.buttons == 1 ? " button" : " buttons");
+        if (c.buttonsUntouched > 0)
+        {
+            const auto all = c.buttons + c.buttonsUntouched;
+            out += std::to_string (c.buttons) + " of " + std::to_string (all) + (all == 1 ? " button tested" : " buttons tested");
+        }
+        else
+            out += std::to_string (c.buttons) + (c.buttons == 1 ? " button" : " buttons");
         if (c.buttonsChatter > 0)
             out += ", " + std::to_string (c.buttonsChatter) + " double-triggering";
     }

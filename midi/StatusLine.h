@@ -55,8 +55,10 @@ public:
     /** "0:12 / 1:05": a played file's position and length. */
     static std::string playbackText (double positionMs, double lengthMs);
 
-    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering": the
-        tally of the controls that have a card and the buttons in the button list. */
+    /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering"; with
+        controls or buttons of the layout untouched, "1 of 3 controls tested   smooth 1 ...   ·
+        2 of 3 buttons tested". The tally is of the controls that have a card and the buttons in
+        the button list, with the layout's untouched ones counted apart. */
     static std::string countsText (const ResultTally& counts);
 
     /** Shows text instead of the device status until now + 6000 ms. */

@@ -197,9 +197,9 @@ int TestPicture::layOut (juce::Graphics* g, const TestRecord& record, const Test
     {
         c.row ("Buttons, pads and keys", Fonts::ui (20.0f, true), p.text, 28);
         c.y += 36;
-        const int D = buttonChipsHeight (record.buttons, contentWidth);
+        const int D = buttonChipsHeight (record.buttons, contentWidth, CardReader::document);
         if (g != nullptr)
-            paintButtonChips (*g, { 40, c.y, contentWidth, D }, record.buttons, p);
+            paintButtonChips (*g, { 40, c.y, contentWidth, D }, record.buttons, p, CardReader::document);
         // Cuts in the gaps above, between and below the rows of chips (52 apart, 44 high).
         c.cutAt (c.y - 4);
         for (int top = c.y + 52; top < c.y + D + 8 && top < maxHeight; top += 52)

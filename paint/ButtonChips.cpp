@@ -17,22 +17,23 @@ namespace
         return fromUtf8 (buttonTitle (r));
     }
 
-    juce::String chipSubLine (const ButtonRecord& r)
+    juce::String chipSubLine (const ButtonRecord& r, CardReader reader)
     {
+        const auto untouched = reader == CardReader::document ? "not tested" : "not touched";
         return "ch " + juce::String (r.channel) + paint::dotSeparator()
-               + (r.untouched ? juce::String ("not tested") : fromUtf8 (buttonStatusWord (r.status)));
+               + (r.untouched ? juce::String (untouched) : fromUtf8 (buttonStatusWord (r.status)));
     }
 
     /** Walks the chip flow: calls place (record, chipWidth, x, y) for each chip and returns the
         number of rows used. */
     template <typename Place>
-    int flowChips (const std::vector<ButtonRecord>& records, juce::Rectangle<int> area, Place&& place)
+    int flowChips (const std::vector<ButtonRecord>& records, juce::Rectangle<int> area, CardReader reader, Place&& place)
     {
         int x = area.getX(), y = area.getY(), rows = records.empty() ? 0 : 1;
         bool firstInRow = true;
         for (const auto& r : records)
         {
-            const int d = buttonChipWidth (r);
+            const int d = buttonChipWidth (r, reader);
             if (! firstInRow && x + d > area.getRight())
             {
                 x = area.getX();
@@ -47,27 +48,27 @@ namespace
     }
 } // namespace
 
-int buttonChipWidth (const ButtonRecord& r)
+int buttonChipWidth (const ButtonRecord& r, CardReader reader)
 {
-    const float sub = Fonts::ui (11.5f).getStringWidthFloat (chipSubLine (r));
+    const float sub = Fonts::ui (11.5f).getStringWidthFloat (chipSubLine (r, reader));
     const float name = Fonts::ui (13.0f, true).getStringWidthFloat (chipName (r));
     return static_cast<int> (std::max (std::max (sub, name) + 24.0f, 96.0f));
 }
 
-int buttonChipsHeight (const std::vector<ButtonRecord>& records, int width)
+int buttonChipsHeight (const std::vector<ButtonRecord>& records, int width, CardReader reader)
 {
     if (records.empty())
         return 0;
-    const int rows = flowChips (records, { 0, 0, width, 0 }, [] (const ButtonRecord&, int, int, int) {});
+    const int rows = flowChips (records, { 0, 0, width, 0 }, reader, [] (const ButtonRecord&, int, int, int) {});
     return rows * 52 - 8;
 }
 
 void paintButtonChips (juce::Graphics& g, juce::Rectangle<int> area, const std::vector<ButtonRecord>& records,
-                       const Palette& p)
+                       const Palette& p, CardReader reader)
 {
     const auto nameFont = Fonts::ui (13.0f, true);
     const auto subFont = Fonts::ui (11.5f);
-    flowChips (records, area, [&] (const ButtonRecord& r, int d, int xi, int yi)
+    flowChips (records, area, reader, [&] (const ButtonRecord& r, int d, int xi, int yi)
                {
         // A picture drawn a band at a time draws only the chips in its band.
         if (! g.clipRegionIntersects ({ xi, yi, d + 1, 45 }))
@@ -82,7 +83,7 @@ void paintButtonChips (juce::Graphics& g, juce::Rectangle<int> area, const std::
         g.drawRoundedRectangle (box, 7.0f, 1.0f);
         drawTextIn (g, chipName (r), nameFont, colour, { x + 12.0f, y + 5.0f, w - 16.0f, 18.0f },
                     juce::Justification::centredLeft);
-        drawTextIn (g, chipSubLine (r), subFont, r.status == ButtonStatus::ok || r.untouched ? p.dim : colour,
+        drawTextIn (g, chipSubLine (r, reader), subFont, r.status == ButtonStatus::ok || r.untouched ? p.dim : colour,
                     { x + 12.0f, y + 23.0f, w - 16.0f, 16.0f }, juce::Justification::centredLeft); });
 }
 

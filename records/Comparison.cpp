@@ -2,6 +2,10 @@
 
 #include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
+#include "records/ControlLayout.h"
+#include "records/DeviceKey.h"
+
+#include <map>
 
 namespace kw
 {
@@ -15,27 +19,57 @@ namespace
         return bar == std::string::npos ? std::string() : key.substr (bar + 1);
     }
 
+    // A card asks for its comparison on every refresh, and a device key takes a handful of
+    // regular expressions: the keys are kept per name, per thread.
+    const std::string& deviceKeyOf (const std::string& device)
+    {
+        thread_local std::map<std::string, std::string> keys;
+        auto found = keys.find (device);
+        if (found == keys.end())
+        {
+            if (keys.size() >= 64)
+                keys.clear();
+            found = keys.emplace (device, deviceKey (device)).first;
+        }
+        return found->second;
+    }
+
+    // The one control of the earlier test that passes the test, or null when none or several do.
+    template <typename Test>
+    const ControlRecord* onlyOne (const TestRecord& earlier, Test&& passes)
+    {
+        const ControlRecord* match = nullptr;
+        for (const auto& c : earlier.controls)
+        {
+            if (! passes (c))
+                continue;
+            if (match != nullptr)
+                return nullptr;
+            match = &c;
+        }
+        return match;
+    }
+
     const ControlRecord* findMatch (const ControlRecord& record, const TestRecord& earlier)
     {
         for (const auto& c : earlier.controls)
             if (c.key == record.key)
                 return &c;
 
+        // The same control of the controller's layout: the same identifier on a device with the
+        // same device key, as the layout matches them, so a port the system numbered or named
+        // differently this time still pairs even when other devices send the same identifier.
+        const auto id = controlIdOfRecord (record);
+        const auto& deviceKey = deviceKeyOf (record.device);
+        if (! deviceKey.empty())
+            if (const auto* match = onlyOne (earlier, [&] (const ControlRecord& c)
+                                             { return controlIdOfRecord (c) == id && deviceKeyOf (c.device) == deviceKey; }))
+                return match;
+
         // The same controller under another device name: pair it only when there is no doubt.
         const auto identity = identityWithinDevice (record.key);
-        const ControlRecord* match = nullptr;
-        int candidates = 0;
-
-        for (const auto& c : earlier.controls)
-        {
-            if (identityWithinDevice (c.key) == identity)
-            {
-                match = &c;
-                ++candidates;
-            }
-        }
-
-        return candidates == 1 ? match : nullptr;
+        return onlyOne (earlier, [&] (const ControlRecord& c)
+                        { return identityWithinDevice (c.key) == identity; });
     }
 } // namespace
 
@@ -50,6 +84,13 @@ void markBefore (ControlRecord& record, const TestRecord& earlier)
     if (match == nullptr)
     {
         record.beforeText = "not in that test";
+        return;
+    }
+
+    // A control of that test's layout that never sent anything had nothing to judge.
+    if (match->untouched)
+    {
+        record.beforeText = "not tested";
         return;
     }
 

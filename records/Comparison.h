@@ -11,8 +11,11 @@ namespace kw
 {
 
 /** Fills the comparison fields of one record from the earlier test: the control with the same
-    key, else the one control with the same channel, kind and number under another device name.
-    With none, or with two or more such candidates, the record reads "not in that test". */
+    key, else the one with the same identifier on a device of the same device key (as a layout
+    matches controls), else the one control with the same channel, kind and number under
+    another device name. With none, or with two or more such candidates, the record reads "not
+    in that test"; a control that test's layout had but that never sent anything reads "not
+    tested". */
 void markBefore (ControlRecord& record, const TestRecord& earlier);
 
 /** markBefore on every record of the list, in order. */

@@ -5,7 +5,8 @@
 #   run       build and run the program (scripts/run.sh)
 #   site      build the report site
 #   test      build everything and run every test (scripts/test.sh): run, site and the test tools
-#   sanitize  the clang build with the sanitizers and libFuzzer (scripts/ci-extra.sh), plus test
+#   sanitize  the clang build with the sanitizers and libFuzzer and the format check
+#             (scripts/ci-extra.sh), plus test
 #   windows   the Windows cross-build, its Wine tests and the installer (scripts/*-windows.sh)
 set -euo pipefail
 
@@ -28,7 +29,7 @@ test_packages=(
     xvfb xauth xclip chromium
     lintian desktop-file-utils appstream dpkg-dev git
 )
-sanitize_packages=(clang libclang-rt-14-dev)
+sanitize_packages=(clang libclang-rt-14-dev clang-format)
 windows_packages=(
     build-essential cmake pkg-config ccache juce-modules-source
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev nsis

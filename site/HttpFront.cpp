@@ -256,127 +256,310 @@ void HttpFront::flushBeforeClosing (int fd, const std::string& bytes, std::size_
     }
 }
 
-void HttpFront::run()
+// The front's thread: its open connections and what it does with them each round. One object for
+// the thread's whole life; it reaches the front's limits, counts and callbacks through front.
+struct HttpFront::Loop
 {
+    explicit Loop (HttpFront& f)
+        : front (f)
+        , scratch (readChunk)
+    {
+    }
+
+    HttpFront& front;
     std::vector<Connection> open;
-    std::vector<pollfd> polled;
-    std::vector<char> scratch (readChunk);
+    std::vector<pollfd> polled; // the wake pipe, the listening socket, then open's as they were
+    std::vector<char> scratch;
 
-    const auto release = [this] (const std::string& key)
+    //==============================================================================
+    // One round
+
+    void poll()
     {
-        const std::lock_guard<std::mutex> guard (countLock);
-        --total;
+        polled.clear();
+        polled.push_back ({ front.wakeRead, POLLIN, 0 });
+        polled.push_back ({ front.listenSocket, POLLIN, 0 });
 
-        if (auto it = perAddress.find (key); it != perAddress.end() && --it->second <= 0)
-            perAddress.erase (it);
-    };
+        for (const auto& c : open)
+        {
+            short events = POLLIN;
 
-    const auto unreserve = [this] (const std::string& key, std::size_t bytes)
+            if (c.stage == Connection::Stage::replying)
+                events = c.sent < c.reply.size() ? POLLOUT : 0; // then only its end, or an error
+            else if (c.stage == Connection::Stage::body && bodyRoom (c) == 0)
+                events = 0; // over its budget: left unread until room is made (errors still show)
+
+            polled.push_back ({ c.fd, events, 0 });
+        }
+
+        ::poll (polled.data(), polled.size(), 250);
+    }
+
+    bool woken() const { return (polled[0].revents & POLLIN) != 0; }
+    bool connectionsWaiting() const { return (polled[1].revents & POLLIN) != 0; }
+
+    // Requests the workers answered come back as connections with a reply to write.
+    void takeAnswers (std::int64_t now)
     {
-        if (bytes == 0)
+        while (::read (front.wakeRead, scratch.data(), scratch.size()) > 0)
+        {
+        }
+
+        std::vector<Answered> back;
+        {
+            const std::lock_guard<std::mutex> guard (front.returnLock);
+            back.swap (front.returned);
+        }
+
+        for (auto& a : back)
+        {
+            unreserve (a.key, a.reserved);
+
+            Connection c;
+            c.fd = a.fd;
+            c.key = std::move (a.key);
+            c.address = std::move (a.address);
+            c.method = std::move (a.method);
+            c.target = std::move (a.target);
+            c.reply = std::move (a.reply);
+            c.stage = Connection::Stage::replying;
+            c.windowStartMs = now;
+            writeReply (c);
+            open.push_back (std::move (c));
+        }
+    }
+
+    void serveConnections (std::int64_t now)
+    {
+        // Connections added just now were not polled this round: their revents are unknown.
+        const auto polledCount = polled.size() - 2;
+
+        for (std::size_t i = 0; i < open.size() && i < polledCount; ++i)
+        {
+            auto& c = open[i];
+
+            if (c.fd < 0)
+                continue;
+
+            const auto revents = polled[i + 2].revents;
+
+            if (c.stage == Connection::Stage::replying)
+            {
+                if ((revents & (POLLERR | POLLHUP)) != 0 && ! replyReceived (c))
+                    cutShort (c, "the client left");
+                else if ((revents & POLLOUT) != 0)
+                    writeReply (c);
+            }
+            else if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            else if (c.stage == Connection::Stage::draining)
+                drain (c);
+            else
+                readRequest (c, revents, now);
+        }
+    }
+
+    // Deadlines, and the connections that are done.
+    void checkDeadlines (std::int64_t now)
+    {
+        for (auto& c : open)
+        {
+            if (c.fd < 0 || c.stage == Connection::Stage::draining)
+                continue;
+
+            if (c.stage == Connection::Stage::replying)
+                checkReplyPace (c, now);
+            else if (now - c.startMs > front.limits.requestTimeoutMs || now - c.lastByteMs > front.limits.idleTimeoutMs || tooSlowBody (c, now))
+                refuse (c, 408, "The request took too long to arrive.", 0, now);
+        }
+    }
+
+    void closeFinished (std::int64_t now)
+    {
+        open.erase (std::remove_if (open.begin(), open.end(),
+                                    [&] (Connection& c)
+                                    {
+                                        if (c.fd < 0)
+                                            return true; // handed to a worker, still counted
+
+                                        if (c.stage != Connection::Stage::draining || now < c.drainUntilMs)
+                                            return false;
+
+                                        ::close (c.fd);
+                                        release (c.key);
+                                        return true;
+                                    }),
+                    open.end());
+    }
+
+    void accept (std::int64_t now)
+    {
+        for (int n = 0; n < 64; ++n)
+        {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof (peer);
+            const int fd = ::accept4 (front.listenSocket, reinterpret_cast<sockaddr*> (&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+
+            if (fd < 0)
+                return;
+
+            Connection c;
+            c.fd = fd;
+            peerOf (peer, c.address, c.port);
+            c.key = addressKey (c.address);
+            c.startMs = c.lastByteMs = now;
+            const int yes = 1;
+            setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof (yes));
+
+            if (const int status = admit (c.key); status != 0)
+            {
+                // Nothing is kept for a connection over a cap: answer and close at once.
+                sendAll (fd, refusalBytes (status, status == 429 ? "Too many connections from your address. Wait a moment and try again." : "The site is busy. Try again in a moment.", "", 1));
+                front.logger (c.address, "-", "-", status, {});
+                ::close (fd);
+                continue;
+            }
+
+            open.push_back (std::move (c));
+        }
+    }
+
+    // When the front stops: what can still be written is, and every connection is closed.
+    void closeAll()
+    {
+        for (auto& c : open)
+            if (c.fd >= 0)
+            {
+                if (c.stage == Connection::Stage::replying)
+                    flushBeforeClosing (c.fd, c.reply, c.sent);
+
+                ::close (c.fd);
+                release (c.key);
+                unreserve (c.key, c.reserved);
+            }
+
+        open.clear();
+    }
+
+    //==============================================================================
+    // Reading a request
+
+    void drain (Connection& c)
+    {
+        for (std::size_t taken = 0; taken < 16 * readChunk;)
+        {
+            const auto n = ::recv (c.fd, scratch.data(), scratch.size(), 0);
+
+            if (n <= 0)
+            {
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    c.drainUntilMs = 0; // finished: close below
+                break;
+            }
+
+            taken += static_cast<std::size_t> (n);
+        }
+    }
+
+    void readRequest (Connection& c, short revents, std::int64_t now)
+    {
+        // Head: read no more than its limit allows; body: no more than was declared and than the
+        // budget has room for.
+        const auto& head = front.limits.head;
+        const auto room = c.stage == Connection::Stage::head
+                              ? head.maxHeadBytes + 1 - std::min (c.buffer.size(), head.maxHeadBytes)
+                              : bodyRoom (c);
+
+        if (room == 0)
+        {
+            if ((revents & (POLLHUP | POLLERR)) != 0)
+            {
+                c.stage = Connection::Stage::draining;
+                c.drainUntilMs = 0;
+            }
+
+            return;
+        }
+
+        const auto n = ::recv (c.fd, scratch.data(), std::min (room, scratch.size()), 0);
+
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        {
+            c.stage = Connection::Stage::draining;
+            c.drainUntilMs = 0;
+            return;
+        }
+
+        if (n < 0)
             return;
 
-        bufferedBytes -= std::min (bufferedBytes, bytes);
+        c.lastByteMs = now;
+        c.buffer.append (scratch.data(), static_cast<std::size_t> (n));
 
-        if (auto it = bufferedPerAddress.find (key); it != bufferedPerAddress.end())
+        if (c.stage == Connection::Stage::head)
         {
-            it->second -= std::min (it->second, bytes);
+            c.check = HeadCheck::of (c.buffer, head);
 
-            if (it->second == 0)
-                bufferedPerAddress.erase (it);
+            if (c.check.result == HeadCheck::Result::refused)
+                refuse (c, c.check.status, c.check.sentence, 0, now);
+            else if (c.check.result == HeadCheck::Result::complete)
+                headDone (c, now);
         }
-    };
+        else
+        {
+            const auto taken = static_cast<std::size_t> (n);
+            c.reserved += taken;
+            front.bufferedBytes += taken;
+            front.bufferedPerAddress[c.key] += taken;
 
-    // Body bytes an address may still take in: what is left of the budget in all and of its
-    // share.
-    const auto budgetLeft = [this] (const std::string& key)
+            if (c.buffer.size() >= c.check.bodyBytes)
+                handOver (c);
+        }
+    }
+
+    // After the head: wait for the body, or hand over a request that has none.
+    void headDone (Connection& c, std::int64_t now)
     {
-        const auto all = limits.maxBufferedBytes - std::min (limits.maxBufferedBytes, bufferedBytes);
-        const auto it = bufferedPerAddress.find (key);
-        const auto mine = it == bufferedPerAddress.end() ? std::size_t (0) : it->second;
-        return std::min (all, limits.maxBufferedBytesPerAddress - std::min (limits.maxBufferedBytesPerAddress, mine));
-    };
+        c.buffer.erase (0, c.check.headBytes);
 
-    // Body bytes this connection may read now: no more than is left of its declared body and
-    // than the budget has room for.
-    const auto bodyRoom = [&] (const Connection& c)
+        // Bytes of the body that came with the head are counted like any others; past the budget
+        // the request is turned away rather than held.
+        const auto early = std::min (c.buffer.size(), c.check.bodyBytes);
+
+        if (early > budgetLeft (c.key))
+        {
+            refuse (c, 503, "The site is busy. Try again in a moment.", 1, now);
+            return;
+        }
+
+        c.reserved = early;
+        front.bufferedBytes += early;
+
+        if (early > 0)
+            front.bufferedPerAddress[c.key] += early;
+
+        if (c.check.bodyBytes > 0 && c.check.expectContinue && c.buffer.size() < c.check.bodyBytes)
+            sendAll (c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+
+        c.stage = Connection::Stage::body;
+        c.bodyStartMs = now;
+
+        if (c.buffer.size() >= c.check.bodyBytes)
+            handOver (c);
+    }
+
+    bool tooSlowBody (const Connection& c, std::int64_t now) const
     {
-        return std::min (c.check.bodyBytes - std::min (c.check.bodyBytes, c.buffer.size()), budgetLeft (c.key));
-    };
+        const auto& limits = front.limits;
 
-    const auto sendAll = [] (int fd, const std::string& bytes)
-    {
-        // Refusals are small and go into an empty socket buffer; whatever does not fit is lost.
-        [[maybe_unused]] const auto n = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    };
+        if (c.stage != Connection::Stage::body || now - c.bodyStartMs <= limits.bodyGraceMs)
+            return false;
 
-    const auto refusalBytes = [this] (int status, const std::string& sentence, const std::string& target, int retryAfter)
-    {
-        const auto [type, body] = refusal (status, sentence, target);
-        std::string reply = "HTTP/1.1 " + std::to_string (status) + " " + reasonOf (status) + "\r\n";
-        reply += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n";
-        reply += "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+        const auto due = limits.minBodyBytesPerSecond * static_cast<std::size_t> (now - c.bodyStartMs - limits.bodyGraceMs) / 1000;
+        return c.buffer.size() < std::min (due, c.check.bodyBytes);
+    }
 
-        if (retryAfter > 0)
-            reply += "Retry-After: " + std::to_string (retryAfter) + "\r\n";
-
-        return reply + "\r\n" + body;
-    };
-
-    const auto startDraining = [&] (Connection& c, std::int64_t now)
-    {
-        ::shutdown (c.fd, SHUT_WR);
-        c.stage = Connection::Stage::draining;
-        c.drainUntilMs = now + lingerMs;
-        std::string().swap (c.buffer);
-        std::string().swap (c.reply);
-        unreserve (c.key, c.reserved);
-        c.reserved = 0;
-    };
-
-    // Answers with a refusal and then reads and drops what the client still sends for a moment,
-    // so that closing with unread data does not reset the connection before the answer is read.
-    const auto refuse = [&] (Connection& c, int status, const std::string& sentence, int retryAfter, std::int64_t now)
-    {
-        sendAll (c.fd, refusalBytes (status, sentence, c.check.target, retryAfter));
-        logger (c.address, c.check.method.empty() ? "-" : c.check.method, c.check.target.empty() ? "-" : c.check.target, status, {});
-        startDraining (c, now);
-    };
-
-    const auto statusOf = [] (const std::string& reply)
-    {
-        return reply.size() > 12 && reply.rfind ("HTTP/1.", 0) == 0 ? std::atoi (reply.c_str() + 9) : 0;
-    };
-
-    // Bytes of the reply the client has acknowledged: those sent less those the kernel still
-    // holds. A reply the kernel took in whole has not reached a slow reader yet.
-    const auto delivered = [] (const Connection& c)
-    {
-        int unacked = 0;
-
-        if (ioctl (c.fd, SIOCOUTQ, &unacked) != 0 || unacked < 0)
-            unacked = 0;
-
-        return c.sent - std::min (c.sent, static_cast<std::size_t> (unacked));
-    };
-
-    // A reply the client stopped reading (or left): said in the log, since its first line
-    // already said the request was answered.
-    const auto cutShort = [&] (Connection& c, const char* why)
-    {
-        logger (c.address, c.method.empty() ? "-" : c.method, c.target.empty() ? "-" : c.target, statusOf (c.reply),
-                std::string ("cut short (") + why + ") after " + std::to_string (delivered (c)) + " of " + std::to_string (c.reply.size()) + " bytes");
-        std::string().swap (c.reply);
-        c.stage = Connection::Stage::draining;
-        c.drainUntilMs = 0; // closed below
-
-        // Reset rather than closed: what the kernel still holds is dropped, and the client sees
-        // an error instead of an orderly end after a part of the reply.
-        const linger abort{ 1, 0 };
-        setsockopt (c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
-    };
-
-    const auto handOver = [&] (Connection& c)
+    void handOver (Connection& c)
     {
         FrontRequest request;
         request.socket = c.fd;
@@ -396,111 +579,33 @@ void HttpFront::run()
         c.fd = -1; // owned by the worker now; its body bytes stay counted until it is answered
         c.reserved = 0;
 
-        pool->enqueue ([this, request = std::move (request), answer = std::move (answer)]() mutable
-                       {
-                           try
-                           {
-                               handler (request);
-                           }
-                           catch (...)
-                           {
-                               request.reply.clear(); // out of memory or the like: the connection is just closed
-                           }
-                           std::string().swap (request.bytes);
-                           answer.reply = std::move (request.reply);
-                           {
-                               const std::lock_guard<std::mutex> guard (returnLock);
-                               returned.push_back (std::move (answer));
-                           }
-                           [[maybe_unused]] const auto w = ::write (wakeWrite, "x", 1); });
-    };
+        auto& f = front;
+        front.pool->enqueue ([&f, request = std::move (request), answer = std::move (answer)]() mutable
+                             {
+                                 try
+                                 {
+                                     f.handler (request);
+                                 }
+                                 catch (...)
+                                 {
+                                     request.reply.clear(); // out of memory or the like: the connection is just closed
+                                 }
+                                 std::string().swap (request.bytes);
+                                 answer.reply = std::move (request.reply);
+                                 {
+                                     const std::lock_guard<std::mutex> guard (f.returnLock);
+                                     f.returned.push_back (std::move (answer));
+                                 }
+                                 [[maybe_unused]] const auto w = ::write (f.wakeWrite, "x", 1); });
+    }
 
-    // After the head: wait for the body, or hand over a request that has none.
-    const auto headDone = [&] (Connection& c, std::int64_t now)
-    {
-        c.buffer.erase (0, c.check.headBytes);
-
-        // Bytes of the body that came with the head are counted like any others; past the
-        // budget the request is turned away rather than held.
-        const auto early = std::min (c.buffer.size(), c.check.bodyBytes);
-
-        if (early > budgetLeft (c.key))
-        {
-            refuse (c, 503, "The site is busy. Try again in a moment.", 1, now);
-            return;
-        }
-
-        c.reserved = early;
-        bufferedBytes += early;
-
-        if (early > 0)
-            bufferedPerAddress[c.key] += early;
-
-        if (c.check.bodyBytes > 0 && c.check.expectContinue && c.buffer.size() < c.check.bodyBytes)
-            sendAll (c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
-
-        c.stage = Connection::Stage::body;
-        c.bodyStartMs = now;
-
-        if (c.buffer.size() >= c.check.bodyBytes)
-            handOver (c);
-    };
-
-    const auto accept = [&] (std::int64_t now)
-    {
-        for (int n = 0; n < 64; ++n)
-        {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof (peer);
-            const int fd = ::accept4 (listenSocket, reinterpret_cast<sockaddr*> (&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-
-            if (fd < 0)
-                return;
-
-            Connection c;
-            c.fd = fd;
-            peerOf (peer, c.address, c.port);
-            c.key = addressKey (c.address);
-            c.startMs = c.lastByteMs = now;
-            const int yes = 1;
-            setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof (yes));
-
-            int status = 0;
-            {
-                const std::lock_guard<std::mutex> guard (countLock);
-                auto& mine = perAddress[c.key];
-
-                if (total >= limits.maxConnections)
-                    status = 503;
-                else if (mine >= limits.maxConnectionsPerAddress)
-                    status = 429;
-                else
-                {
-                    ++mine;
-                    ++total;
-                }
-
-                if (mine == 0)
-                    perAddress.erase (c.key);
-            }
-
-            if (status != 0)
-            {
-                // Nothing is kept for a connection over a cap: answer and close at once.
-                sendAll (fd, refusalBytes (status, status == 429 ? "Too many connections from your address. Wait a moment and try again." : "The site is busy. Try again in a moment.", "", 1));
-                logger (c.address, "-", "-", status, {});
-                ::close (fd);
-                continue;
-            }
-
-            open.push_back (std::move (c));
-        }
-    };
+    //==============================================================================
+    // Writing a reply
 
     // Writes what the socket takes of a reply; once all of it is written the end is sent too,
     // and the connection stays until the client has it all, so that it is never closed under a
     // slow reader.
-    const auto writeReply = [&] (Connection& c)
+    void writeReply (Connection& c)
     {
         for (std::size_t round = 0; c.sent < c.reply.size() && round < 16 * readChunk;)
         {
@@ -519,240 +624,208 @@ void HttpFront::run()
 
         if (c.sent >= c.reply.size())
             ::shutdown (c.fd, SHUT_WR);
-    };
+    }
 
-    const auto replyReceived = [&] (const Connection& c)
+    // A reply the client has whole ends; one it reads too slowly is cut short, judged over whole
+    // windows, so a reader that pauses now and then is not cut.
+    void checkReplyPace (Connection& c, std::int64_t now)
+    {
+        if (replyReceived (c))
+        {
+            startDraining (c, now);
+            return;
+        }
+
+        if (now - c.windowStartMs < front.limits.replyWindowMs)
+            return;
+
+        const auto wanted = front.limits.minReplyBytesPerSecond * static_cast<std::size_t> (front.limits.replyWindowMs) / 1000;
+        const auto got = delivered (c);
+
+        if (got - std::min (got, c.sentAtWindowStart) < wanted)
+            cutShort (c, "the client read too slowly");
+        else
+        {
+            c.windowStartMs = now;
+            c.sentAtWindowStart = got;
+        }
+    }
+
+    // Bytes of the reply the client has acknowledged: those sent less those the kernel still
+    // holds. A reply the kernel took in whole has not reached a slow reader yet.
+    static std::size_t delivered (const Connection& c)
+    {
+        int unacked = 0;
+
+        if (ioctl (c.fd, SIOCOUTQ, &unacked) != 0 || unacked < 0)
+            unacked = 0;
+
+        return c.sent - std::min (c.sent, static_cast<std::size_t> (unacked));
+    }
+
+    static bool replyReceived (const Connection& c)
     {
         return c.sent >= c.reply.size() && delivered (c) >= c.reply.size();
-    };
+    }
+
+    // A reply the client stopped reading (or left): said in the log, since its first line
+    // already said the request was answered.
+    void cutShort (Connection& c, const char* why)
+    {
+        front.logger (c.address, c.method.empty() ? "-" : c.method, c.target.empty() ? "-" : c.target, statusOf (c.reply),
+                      std::string ("cut short (") + why + ") after " + std::to_string (delivered (c)) + " of " + std::to_string (c.reply.size()) + " bytes");
+        std::string().swap (c.reply);
+        c.stage = Connection::Stage::draining;
+        c.drainUntilMs = 0; // closed below
+
+        // Reset rather than closed: what the kernel still holds is dropped, and the client sees
+        // an error instead of an orderly end after a part of the reply.
+        const linger abort{ 1, 0 };
+        setsockopt (c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+    }
+
+    static int statusOf (const std::string& reply)
+    {
+        return reply.size() > 12 && reply.rfind ("HTTP/1.", 0) == 0 ? std::atoi (reply.c_str() + 9) : 0;
+    }
+
+    //==============================================================================
+    // Refusals
+
+    // Answers with a refusal and then reads and drops what the client still sends for a moment,
+    // so that closing with unread data does not reset the connection before the answer is read.
+    void refuse (Connection& c, int status, const std::string& sentence, int retryAfter, std::int64_t now)
+    {
+        sendAll (c.fd, refusalBytes (status, sentence, c.check.target, retryAfter));
+        front.logger (c.address, c.check.method.empty() ? "-" : c.check.method, c.check.target.empty() ? "-" : c.check.target, status, {});
+        startDraining (c, now);
+    }
+
+    std::string refusalBytes (int status, const std::string& sentence, const std::string& target, int retryAfter) const
+    {
+        const auto [type, body] = front.refusal (status, sentence, target);
+        std::string reply = "HTTP/1.1 " + std::to_string (status) + " " + reasonOf (status) + "\r\n";
+        reply += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n";
+        reply += "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+
+        if (retryAfter > 0)
+            reply += "Retry-After: " + std::to_string (retryAfter) + "\r\n";
+
+        return reply + "\r\n" + body;
+    }
+
+    static void sendAll (int fd, const std::string& bytes)
+    {
+        // Refusals are small and go into an empty socket buffer; whatever does not fit is lost.
+        [[maybe_unused]] const auto n = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
+    void startDraining (Connection& c, std::int64_t now)
+    {
+        ::shutdown (c.fd, SHUT_WR);
+        c.stage = Connection::Stage::draining;
+        c.drainUntilMs = now + lingerMs;
+        std::string().swap (c.buffer);
+        std::string().swap (c.reply);
+        unreserve (c.key, c.reserved);
+        c.reserved = 0;
+    }
+
+    //==============================================================================
+    // Counts: connections per address and in all, and body bytes held
+
+    // 0 when a new connection from this address key is counted in, else the status that refuses
+    // it.
+    int admit (const std::string& key)
+    {
+        int status = 0;
+        const std::lock_guard<std::mutex> guard (front.countLock);
+        auto& mine = front.perAddress[key];
+
+        if (front.total >= front.limits.maxConnections)
+            status = 503;
+        else if (mine >= front.limits.maxConnectionsPerAddress)
+            status = 429;
+        else
+        {
+            ++mine;
+            ++front.total;
+        }
+
+        if (mine == 0)
+            front.perAddress.erase (key);
+
+        return status;
+    }
+
+    void release (const std::string& key)
+    {
+        const std::lock_guard<std::mutex> guard (front.countLock);
+        --front.total;
+
+        if (auto it = front.perAddress.find (key); it != front.perAddress.end() && --it->second <= 0)
+            front.perAddress.erase (it);
+    }
+
+    void unreserve (const std::string& key, std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+
+        front.bufferedBytes -= std::min (front.bufferedBytes, bytes);
+
+        if (auto it = front.bufferedPerAddress.find (key); it != front.bufferedPerAddress.end())
+        {
+            it->second -= std::min (it->second, bytes);
+
+            if (it->second == 0)
+                front.bufferedPerAddress.erase (it);
+        }
+    }
+
+    // Body bytes an address may still take in: what is left of the budget in all and of its
+    // share.
+    std::size_t budgetLeft (const std::string& key) const
+    {
+        const auto& limits = front.limits;
+        const auto all = limits.maxBufferedBytes - std::min (limits.maxBufferedBytes, front.bufferedBytes);
+        const auto it = front.bufferedPerAddress.find (key);
+        const auto mine = it == front.bufferedPerAddress.end() ? std::size_t (0) : it->second;
+        return std::min (all, limits.maxBufferedBytesPerAddress - std::min (limits.maxBufferedBytesPerAddress, mine));
+    }
+
+    // Body bytes this connection may read now: no more than is left of its declared body and
+    // than the budget has room for.
+    std::size_t bodyRoom (const Connection& c) const
+    {
+        return std::min (c.check.bodyBytes - std::min (c.check.bodyBytes, c.buffer.size()), budgetLeft (c.key));
+    }
+};
+
+void HttpFront::run()
+{
+    Loop loop (*this);
 
     while (! stopping)
     {
-        polled.clear();
-        polled.push_back ({ wakeRead, POLLIN, 0 });
-        polled.push_back ({ listenSocket, POLLIN, 0 });
-
-        for (const auto& c : open)
-        {
-            short events = POLLIN;
-
-            if (c.stage == Connection::Stage::replying)
-                events = c.sent < c.reply.size() ? POLLOUT : 0; // then only its end, or an error
-            else if (c.stage == Connection::Stage::body && bodyRoom (c) == 0)
-                events = 0; // over its budget: left unread until room is made (errors still show)
-
-            polled.push_back ({ c.fd, events, 0 });
-        }
-
-        ::poll (polled.data(), polled.size(), 250);
+        loop.poll();
         const auto now = steadyMs();
 
         if (stopping)
             break;
 
-        if ((polled[0].revents & POLLIN) != 0)
-        {
-            while (::read (wakeRead, scratch.data(), scratch.size()) > 0)
-            {
-            }
+        if (loop.woken())
+            loop.takeAnswers (now);
 
-            std::vector<Answered> back;
-            {
-                const std::lock_guard<std::mutex> guard (returnLock);
-                back.swap (returned);
-            }
+        loop.serveConnections (now);
+        loop.checkDeadlines (now);
+        loop.closeFinished (now);
 
-            for (auto& a : back)
-            {
-                unreserve (a.key, a.reserved);
-
-                Connection c;
-                c.fd = a.fd;
-                c.key = std::move (a.key);
-                c.address = std::move (a.address);
-                c.method = std::move (a.method);
-                c.target = std::move (a.target);
-                c.reply = std::move (a.reply);
-                c.stage = Connection::Stage::replying;
-                c.windowStartMs = now;
-                writeReply (c);
-                open.push_back (std::move (c));
-            }
-        }
-
-        // Connections added just now were not polled this round: their revents are unknown.
-        const auto polledCount = polled.size() - 2;
-
-        for (std::size_t i = 0; i < open.size(); ++i)
-        {
-            auto& c = open[i];
-
-            if (i >= polledCount || c.fd < 0)
-                continue;
-
-            const auto revents = polled[i + 2].revents;
-
-            if (c.stage == Connection::Stage::replying)
-            {
-                if ((revents & (POLLERR | POLLHUP)) != 0 && ! replyReceived (c))
-                    cutShort (c, "the client left");
-                else if ((revents & POLLOUT) != 0)
-                    writeReply (c);
-
-                continue;
-            }
-
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-
-            if (c.stage == Connection::Stage::draining)
-            {
-                for (std::size_t taken = 0; taken < 16 * readChunk;)
-                {
-                    const auto n = ::recv (c.fd, scratch.data(), scratch.size(), 0);
-
-                    if (n <= 0)
-                    {
-                        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                            c.drainUntilMs = 0; // finished: close below
-                        break;
-                    }
-
-                    taken += static_cast<std::size_t> (n);
-                }
-
-                continue;
-            }
-
-            // Head: read no more than its limit allows; body: no more than was declared and
-            // than the budget has room for.
-            const auto room = c.stage == Connection::Stage::head
-                                  ? limits.head.maxHeadBytes + 1 - std::min (c.buffer.size(), limits.head.maxHeadBytes)
-                                  : bodyRoom (c);
-
-            if (room == 0)
-            {
-                if ((revents & (POLLHUP | POLLERR)) != 0)
-                {
-                    c.stage = Connection::Stage::draining;
-                    c.drainUntilMs = 0;
-                }
-
-                continue;
-            }
-
-            const auto n = ::recv (c.fd, scratch.data(), std::min (room, scratch.size()), 0);
-
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-            {
-                c.stage = Connection::Stage::draining;
-                c.drainUntilMs = 0;
-                continue;
-            }
-
-            if (n < 0)
-                continue;
-
-            c.lastByteMs = now;
-            c.buffer.append (scratch.data(), static_cast<std::size_t> (n));
-
-            if (c.stage == Connection::Stage::head)
-            {
-                c.check = HeadCheck::of (c.buffer, limits.head);
-
-                if (c.check.result == HeadCheck::Result::refused)
-                    refuse (c, c.check.status, c.check.sentence, 0, now);
-                else if (c.check.result == HeadCheck::Result::complete)
-                    headDone (c, now);
-            }
-            else
-            {
-                const auto taken = static_cast<std::size_t> (n);
-                c.reserved += taken;
-                bufferedBytes += taken;
-                bufferedPerAddress[c.key] += taken;
-
-                if (c.buffer.size() >= c.check.bodyBytes)
-                    handOver (c);
-            }
-        }
-
-        // Deadlines, and the connections that are done.
-        for (auto& c : open)
-        {
-            if (c.fd < 0 || c.stage == Connection::Stage::draining)
-                continue;
-
-            if (c.stage == Connection::Stage::replying)
-            {
-                if (replyReceived (c))
-                {
-                    startDraining (c, now);
-                    continue;
-                }
-
-                // Judged over whole windows, so a reader that pauses now and then is not cut.
-                if (now - c.windowStartMs >= limits.replyWindowMs)
-                {
-                    const auto wanted = limits.minReplyBytesPerSecond * static_cast<std::size_t> (limits.replyWindowMs) / 1000;
-                    const auto got = delivered (c);
-
-                    if (got - std::min (got, c.sentAtWindowStart) < wanted)
-                        cutShort (c, "the client read too slowly");
-                    else
-                    {
-                        c.windowStartMs = now;
-                        c.sentAtWindowStart = got;
-                    }
-                }
-
-                continue;
-            }
-
-            const auto tooSlowBody = [&]
-            {
-                if (c.stage != Connection::Stage::body || now - c.bodyStartMs <= limits.bodyGraceMs)
-                    return false;
-
-                const auto due = limits.minBodyBytesPerSecond * static_cast<std::size_t> (now - c.bodyStartMs - limits.bodyGraceMs) / 1000;
-                return c.buffer.size() < std::min (due, c.check.bodyBytes);
-            };
-
-            if (now - c.startMs > limits.requestTimeoutMs || now - c.lastByteMs > limits.idleTimeoutMs || tooSlowBody())
-                refuse (c, 408, "The request took too long to arrive.", 0, now);
-        }
-
-        open.erase (std::remove_if (open.begin(), open.end(),
-                                    [&] (Connection& c)
-                                    {
-                                        if (c.fd < 0)
-                                            return true; // handed to a worker, still counted
-
-                                        if (c.stage != Connection::Stage::draining || now < c.drainUntilMs)
-                                            return false;
-
-                                        ::close (c.fd);
-                                        release (c.key);
-                                        return true;
-                                    }),
-                    open.end());
-
-        if ((polled[1].revents & POLLIN) != 0)
-            accept (now);
+        if (loop.connectionsWaiting())
+            loop.accept (now);
     }
 
-    for (auto& c : open)
-        if (c.fd >= 0)
-        {
-            if (c.stage == Connection::Stage::replying)
-                flushBeforeClosing (c.fd, c.reply, c.sent);
-
-            ::close (c.fd);
-            release (c.key);
-            unreserve (c.key, c.reserved);
-        }
-
-    open.clear();
+    loop.closeAll();
 }
 
 } // namespace kw

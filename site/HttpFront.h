@@ -96,6 +96,7 @@ public:
 
 private:
     struct Connection;
+    struct Loop;
 
     FrontLimits limits;
     Handler handler;

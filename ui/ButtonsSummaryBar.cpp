@@ -48,7 +48,7 @@ juce::String ButtonsSummaryBar::summaryText (const std::vector<ButtonRecord>& re
         parts.add (juce::String (counts[static_cast<int> (ButtonStatus::pressed)]) + " "
                    + fromUtf8 (buttonStatusWord (ButtonStatus::pressed)));
     if (untouched > 0)
-        parts.add (juce::String (untouched) + " not tested");
+        parts.add (juce::String (untouched) + " not touched");
     return text + parts.joinIntoString (", ");
 }
 

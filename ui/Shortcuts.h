@@ -1,7 +1,9 @@
 #pragma once
 
-// The keyboard shortcuts of the toolbar's commands and of closing what lies over the cards, and
-// the tooltip texts that show them. A pure table, so the keys are tested without a window.
+// The keyboard shortcuts of the window's commands and the tooltip texts that show them, read from
+// the command table, so the keys are tested without a window.
+
+#include "ui/Commands.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,18 +15,7 @@ namespace kw
 class Shortcuts final
 {
 public:
-    enum class Command
-    {
-        notes,
-        savePicture,
-        copyPicture,
-        print,
-        reportLink,
-        beforeAfter,
-        history,
-        sound,
-        closeOverlay
-    };
+    using Command = WindowCommand;
 
     /** The command a key press runs, if any. */
     static std::optional<Command> commandFor (const juce::KeyPress& key);

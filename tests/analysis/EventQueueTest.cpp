@@ -76,3 +76,23 @@ TEST (EventQueue, ConcurrentProducersLoseNothingAndKeepEachProducersOrder)
     EXPECT_EQ (total, producers * perProducer);
     EXPECT_TRUE (q.takeAll().empty());
 }
+
+TEST (EventQueue, AFullQueueDropsLaterEventsAndCountsThemForOneTake)
+{
+    EventQueue q (3);
+    const std::uint8_t sysExBytes[] = { 0xF0, 0x7E, 0xF7 };
+    for (int i = 0; i < 5; ++i)
+        q.push ({ 0, double (i), 0xB0, std::uint8_t (i), 1 });
+    q.pushSysEx ({ 0, 6.0, 0xF0, 0, 0 }, sysExBytes, sizeof (sysExBytes));
+
+    const auto& batch = q.takeAll();
+    ASSERT_EQ (batch.size(), 3u);
+    EXPECT_EQ (batch.back().data1, 2); // the first ones stay, in order
+    EXPECT_EQ (q.droppedBeforeLastTake(), 3u);
+    EXPECT_TRUE (q.takenSysEx().spans.empty());
+
+    // Taking makes room again, and the count starts over.
+    q.push ({ 0, 7.0, 0xB0, 9, 1 });
+    EXPECT_EQ (q.takeAll().size(), 1u);
+    EXPECT_EQ (q.droppedBeforeLastTake(), 0u);
+}

@@ -5,6 +5,8 @@
 #include "link/MessagePump.h"
 #include "link/ReportLink.h"
 #include "link/StubSite.h"
+#include "records/ControlLayout.h"
+#include "records/SafeFile.h"
 #include "TempFolder.h"
 #include "TiedChild.h"
 
@@ -98,11 +100,23 @@ namespace
         const auto& server = siteProcess.url;
         auto& client = siteProcess.client;
 
+        // The controller's layout has a knob and a key the demo never touches: the buyer is told
+        // they were not tested.
+        const std::string demo = "Demo controller (simulated)";
+        ControlLayout layout;
+        layout.name = "FaderBox 8";
+        layout.controls.push_back ({ demo, "ch1|cc|21", "CC 21", "Knob or fader", "", 1, false });
+        layout.controls.push_back ({ demo, "ch1|cc|90", "CC 90", "Knob or fader", "Spare knob", 1, false });
+        layout.buttons.push_back ({ demo, 10, 44, true });
+        const auto layoutFile = root.getChildFile ("faderbox.json");
+        ASSERT_TRUE (writeFileSafely (layoutFile, layoutToJson (layout)));
+
         // What the seller types reaches the buyer's page, escaped, and the local export alike.
         test::TiedChild appProcess ({ app.getFullPathName().toStdString(), "--demo",
                                       "--data=" + root.getChildFile ("data").getFullPathName().toStdString(),
                                       "--controller=Acme <FaderBox> 8 (serial AB-1234)", "--notes=Cleaned|Fader 3 was sticky",
                                       "--label=ch1|cc|21=Volume & Gain", "--link", "--server=" + server.toStdString(),
+                                      "--layout=" + layoutFile.getFullPathName().toStdString(),
                                       "--export=" + out.getFullPathName().toStdString(), "--after=6" });
         ASSERT_TRUE (appProcess.started());
         ASSERT_TRUE (appProcess.waitForExit (120000)) << "the program did not finish";
@@ -151,10 +165,31 @@ namespace
             const auto at = html.indexOf ("<tr><td>" + title);
             ASSERT_GE (at, 0);
             const auto row = html.substring (at).upToFirstOccurrenceOf ("</tr>", false, false);
+            if ((bool) control["untouched"])
+            {
+                EXPECT_TRUE (row.contains (">NOT TESTED<") && row.contains ("Not tested")) << row;
+                continue;
+            }
             const bool judged = row.contains ("NOT FULLY TESTED") || row.contains ("SMOOTH") || row.contains ("SUSPECT")
                                 || row.contains ("DIRTY");
             EXPECT_TRUE (judged) << row;
         }
+
+        // The layout's knob and key that sent nothing are listed as not tested, by the program
+        // and by the site alike.
+        EXPECT_EQ (test["layout"].toString(), "FaderBox 8");
+        const auto spare = html.indexOf ("<tr><td>CC 90");
+        ASSERT_GE (spare, 0) << "the untouched knob has its row";
+        const auto spareRow = html.substring (spare).upToFirstOccurrenceOf ("</tr>", false, false);
+        EXPECT_TRUE (spareRow.contains ("Spare knob")) << spareRow;
+        EXPECT_TRUE (spareRow.contains (">NOT TESTED<")) << spareRow;
+        const auto key = html.indexOf ("<tr><td>G#2 (44)");
+        ASSERT_GE (key, 0) << "the untouched key has its row";
+        EXPECT_TRUE (html.substring (key).upToFirstOccurrenceOf ("</tr>", false, false).contains (">not tested<"));
+        bool listed = false;
+        for (auto& control : *controls)
+            listed = listed || (control["title"].toString() == "CC 90" && (bool) control["untouched"]);
+        EXPECT_TRUE (listed) << "test.json lists the untouched knob";
     }
 
     TEST (ReportLinkWithTheSite, StreamsASweepAndGetsTheSitesReport)

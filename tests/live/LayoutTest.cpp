@@ -12,6 +12,7 @@
 #include "midi/FakeMidiBackend.h"
 #include "output/ReportWriter.h"
 #include "output/UnattendedExport.h"
+#include "records/Comparison.h"
 #include "records/LayoutStore.h"
 #include "records/SafeFile.h"
 #include "records/TestFile.h"
@@ -51,12 +52,14 @@ namespace
 
     const char* const model = "Mixer X MkII";
 
-    /** A live test of one fake controller, "Mixer X", in a data folder that outlives it. */
-    std::unique_ptr<LiveTest> liveTest (const juce::File& data, FakeMidiBackend*& fake, const juce::String& extra = {})
+    /** A live test of one fake controller, "Mixer X" (or as the system names it this time), in a
+        data folder that outlives it. */
+    std::unique_ptr<LiveTest> liveTest (const juce::File& data, FakeMidiBackend*& fake, const juce::String& extra = {},
+                                        const std::string& portName = "Mixer X")
     {
         auto backend = std::make_unique<FakeMidiBackend>();
         fake = backend.get();
-        fake->addInput ("mx-1", "Mixer X");
+        fake->addInput ("mx-1", portName);
         return std::make_unique<LiveTest> (optionsFor (data, extra), std::move (backend));
     }
 
@@ -128,6 +131,9 @@ TEST (Layout, LearntFromASavedTestThenUntouchedControlsAreCountedAndNotTestedEve
     EXPECT_EQ (*live->overallOutcome(), Outcome::partial);
     EXPECT_EQ (headlineWithNoteOf (counts),
                "No faults found   \xc2\xb7   1 of 3 controls tested, 1 button not tested");
+    // The status line's own counts take them in too.
+    EXPECT_EQ (live->countsText(),
+               "1 of 3 controls tested   smooth 1   suspect 0   dirty 0   \xc2\xb7   1 of 2 buttons tested");
 
     // The saved record: the same counts, the untouched controls after the tested one.
     const auto record = live->makeRecord();
@@ -276,6 +282,115 @@ TEST (Layout, NamedAtLaunchByFileByTestFileOrByName)
     EXPECT_EQ (live->layout(), nullptr);
     ASSERT_EQ (live->unattended().errors().size(), 1);
     EXPECT_TRUE (live->unattended().errors()[0].contains ("No layout is kept for Nothing-like-it"));
+}
+
+TEST (Layout, ComparisonsMatchOnTheLayout)
+{
+    TempFolder tmp;
+    const auto saved = firstUnit (tmp.folder);
+
+    // The earlier test, held against the layout: CC 21 and 23 swept, CC 22 never touched, and a
+    // second controller that also sent CC 21.
+    auto before = saved;
+    before.id = "before";
+    for (auto& c : before.controls)
+        if (c.title == "CC 22")
+            c = untouchedControlRecord (c.device, "ch1|cc|22", c.title, c.kindText, "", 1, false);
+    auto other = before.controls[0];
+    other.device = "Pad Y";
+    other.key = "Pad Y|ch1|cc|21";
+    other.verdict = Verdict::dirty;
+    before.controls.push_back (other);
+
+    // This time the system names the port differently: the same device key, another name.
+    FakeMidiBackend* fake = nullptr;
+    auto live = liveTest (tmp.folder, fake, juce::String ("\"--controller=") + model + "\"", "2- Mixer X");
+    ASSERT_TRUE (live->useAsLayout (saved));
+    live->comparison().compareWith (before);
+    const double t = now();
+    fullSweep (*live, 21, t);
+    live->tick (t);
+    ASSERT_NE (live->layout(), nullptr);
+
+    // CC 21 pairs with Mixer X's, not Pad Y's, though both sent the same message.
+    const auto card = live->cardRecord (ccKey (21), t);
+    EXPECT_FALSE (card.outsideLayout) << "matched to the layout by its device key";
+    EXPECT_TRUE (card.beforeHasVerdict);
+    EXPECT_EQ (card.beforeVerdict, Verdict::smooth) << card.beforeText;
+
+    // The stand-ins of the controls not touched yet show how they did before, too.
+    const auto& standIns = live->untouchedControls();
+    ASSERT_EQ (standIns.size(), 2u);
+    EXPECT_EQ (standIns[0].title, "CC 22");
+    EXPECT_TRUE (standIns[0].hasBefore);
+    EXPECT_FALSE (standIns[0].beforeHasVerdict);
+    EXPECT_EQ (standIns[0].beforeText, "not tested") << "untouched then too";
+    EXPECT_EQ (standIns[1].title, "CC 23");
+    EXPECT_TRUE (standIns[1].beforeHasVerdict);
+    EXPECT_EQ (standIns[1].beforeVerdict, Verdict::smooth);
+
+    // The documents pair them the same way.
+    auto record = live->makeRecord();
+    markBeforeAll (record.controls, before);
+    ASSERT_EQ (record.controls.size(), 3u);
+    EXPECT_EQ (record.controls[0].beforeVerdict, Verdict::smooth);
+    EXPECT_EQ (record.controls[1].beforeText, "not tested");
+    EXPECT_EQ (record.controls[2].beforeVerdict, Verdict::smooth);
+
+    // Ending the comparison takes it off the stand-ins as well.
+    live->comparison().stopComparing();
+    live->tick (now());
+    ASSERT_EQ (live->untouchedControls().size(), 2u);
+    EXPECT_FALSE (live->untouchedControls()[0].hasBefore);
+    EXPECT_FALSE (live->untouchedControls()[1].hasBefore);
+}
+
+TEST (Layout, AnUntouchedControlCanBeNamedAndTheNameOutlivesAReset)
+{
+    TempFolder tmp;
+    auto saved = firstUnit (tmp.folder);
+    for (auto& c : saved.controls)
+        if (c.title == "CC 22")
+            c.label = "Gain";
+    FakeMidiBackend* fake = nullptr;
+    auto live = liveTest (tmp.folder, fake, juce::String ("\"--controller=") + model + "\"");
+    ASSERT_TRUE (live->useAsLayout (saved));
+    live->tick (now());
+    ASSERT_EQ (live->untouchedControls().size(), 3u);
+    ASSERT_EQ (live->untouchedControls()[1].label, "Gain") << "the name it was learnt with";
+
+    // Named from its card before it is ever moved.
+    live->setUntouchedLabel (live->untouchedControls()[1], "RV2 gain");
+    live->tick (now());
+    EXPECT_EQ (live->untouchedControls()[1].label, "RV2 gain");
+    EXPECT_TRUE (live->lastChanges().shownControls) << "the card is told to draw it";
+    EXPECT_EQ (live->makeRecord().controls[1].label, "RV2 gain");
+
+    // A new test: every control stands in again, still named.
+    live->resetTest (false);
+    live->tick (now());
+    ASSERT_EQ (live->untouchedControls().size(), 3u);
+    EXPECT_EQ (live->untouchedControls()[1].label, "RV2 gain");
+
+    // Moved at last, the control's card carries the name.
+    const double t = now();
+    fullSweep (*live, 22, t);
+    live->tick (t);
+    EXPECT_EQ (live->labelOf (ccKey (22)), "RV2 gain");
+    EXPECT_EQ (live->cardRecord (ccKey (22), t).label, "RV2 gain");
+
+    // The next unit of the model, in a later run, finds the name too.
+    live.reset();
+    auto next = liveTest (tmp.folder, fake, juce::String ("\"--controller=") + model + "\"");
+    next->tick (now());
+    ASSERT_EQ (next->untouchedControls().size(), 3u);
+    EXPECT_EQ (next->untouchedControls()[1].label, "RV2 gain");
+
+    // An emptied name leaves the control unnamed: the one the layout was learnt with does not
+    // come back.
+    next->setUntouchedLabel (next->untouchedControls()[1], "  ");
+    next->tick (now());
+    EXPECT_EQ (next->untouchedControls()[1].label, "");
 }
 
 } // namespace kw

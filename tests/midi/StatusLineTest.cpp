@@ -9,9 +9,12 @@ namespace
 {
     const std::string inUseTail = " in use by another program. Close it (DAW, editor) and it will connect.";
 
-    ResultTally counted (int controls, int smooth, int suspect, int dirty, int buttons, int chatter)
+    ResultTally counted (int controls, int smooth, int suspect, int dirty, int buttons, int chatter, int untouched = 0,
+                         int buttonsUntouched = 0)
     {
         ResultTally t;
+        t.untouched = untouched;
+        t.buttonsUntouched = buttonsUntouched;
         t.controls = controls;
         t.smooth = smooth;
         t.suspect = suspect;
@@ -60,6 +63,11 @@ namespace
             { counted (0, 0, 0, 0, 1, 0), "1 button" },
             { counted (0, 0, 0, 0, 4, 2), "4 buttons, 2 double-triggering" },
             { counted (2, 2, 0, 0, 1, 0), "2 controls   smooth 2   suspect 0   dirty 0   \xc2\xb7   1 button" },
+            // Against a layout: its untouched controls and buttons are counted in, as the header counts them.
+            { counted (1, 1, 0, 0, 1, 0, 2, 1), "1 of 3 controls tested   smooth 1   suspect 0   dirty 0   \xc2\xb7   1 of 2 buttons tested" },
+            { counted (0, 0, 0, 0, 0, 0, 1, 0), "0 of 1 control tested" },
+            { counted (0, 0, 0, 0, 0, 0, 0, 3), "0 of 3 buttons tested" },
+            { counted (2, 0, 1, 0, 2, 1, 0, 1), "2 controls   smooth 0   suspect 1   dirty 0   \xc2\xb7   2 of 3 buttons tested, 1 double-triggering" },
         };
         for (const auto& c : cases)
             EXPECT_EQ (StatusLine::countsText (c.counts), c.text);

@@ -1,4 +1,6 @@
 #include "paint/CardPainter.h"
+#include "analysis/Verdicts.h"
+#include "paint/PaintText.h"
 #include "paint/ButtonChips.h"
 #include "paint/Fonts.h"
 #include "paint/Palette.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +350,52 @@ TEST (ButtonChips, ChipsAreDrawnInTheirStatusColour)
         EXPECT_GT (countNear (image, { 24, 45, w - 28, 18 }, c.colour, 20), 20) << buttonStatusWord (c.status);
         EXPECT_GT (countNear (image, { 12 + w + 8 + 12, 45, w - 28, 18 }, c.colour, 20), 20) << "second chip on the same row";
         EXPECT_EQ (countDifferent (image, { 0, 0, 400, 39 }, pal.background, 0), 0);
+    }
+}
+
+TEST (ButtonChips, AnUntouchedButtonReadsAsTheCardsOfUntouchedControlsDo)
+{
+    // The tester is told what is not touched yet; a picture or report says what was not tested.
+    ButtonRecord untouched;
+    untouched.note = true;
+    untouched.number = 37;
+    untouched.channel = 10;
+    untouched.untouched = true;
+    ButtonRecord works = untouched;
+    works.untouched = false;
+    works.status = ButtonStatus::ok;
+
+    struct Case
+    {
+        CardReader reader;
+        const char* cardWord; // the badge of an untouched control's card for the same reader
+        const char* chipWord;
+    };
+    const Case cases[] = { { CardReader::tester, "NOT TOUCHED", "not touched" }, { CardReader::document, "NOT TESTED", "not tested" } };
+    for (const auto& c : cases)
+    {
+        std::vector<paint::DrawnText> drawn;
+        std::function<void (const paint::DrawnText&)> log = [&drawn] (const paint::DrawnText& t)
+        { drawn.push_back (t); };
+        paint::drawnTextLog = &log;
+        auto image = kw::test::filledImage (900, 500, pal.background);
+        {
+            juce::Graphics g (image);
+            paintButtonChips (g, { 12, 12, 876, 100 }, { works, untouched }, pal, c.reader);
+            auto card = untouchedControlRecord ("Mixer X", "ch1|cc|22", "CC 22", "Knob or fader", "", 1, false);
+            paintCard (g, { 0, 120, 420, cardHeight (false) }, card, pal, false, 0, c.reader);
+        }
+        paint::drawnTextLog = nullptr;
+
+        const auto has = [&drawn] (const juce::String& text)
+        {
+            return std::any_of (drawn.begin(), drawn.end(), [&] (const paint::DrawnText& t)
+                                { return t.text == text; });
+        };
+        // Whole, not cut short: the chip was measured with the word it is drawn with.
+        EXPECT_TRUE (has (juce::String ("ch 10") + paint::dotSeparator() + c.chipWord)) << c.chipWord;
+        EXPECT_TRUE (has (juce::String ("ch 10") + paint::dotSeparator() + "works"));
+        EXPECT_TRUE (has (c.cardWord)) << c.cardWord;
     }
 }
 

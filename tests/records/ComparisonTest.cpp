@@ -12,6 +12,8 @@ kw::ControlRecord control (const std::string& key, kw::Verdict verdict)
 {
     kw::ControlRecord c;
     c.key = key;
+    const auto bar = key.find ('|');
+    c.device = bar == std::string::npos ? std::string() : key.substr (0, bar);
     c.verdict = verdict;
     c.moved = true;
     return c;
@@ -42,8 +44,12 @@ TEST (Comparison, FindsTheEarlierResultOfEachControl)
     const auto smoothFader = control ("Mixer X|ch2|cc|1", kw::Verdict::smooth);
     const auto twinA = control ("Pad A|ch1|cc|30", kw::Verdict::smooth);
     const auto twinB = control ("Pad B|ch1|cc|30", kw::Verdict::dirty);
+    // A control of that test's layout that never sent anything.
+    auto untouched = control ("Mixer X|ch1|cc|9", kw::Verdict::moveIt);
+    untouched.untouched = true;
+    untouched.moved = false;
 
-    const auto earlier = testWith ({ dirtyKnob, wrongWay, smoothFader, twinA, twinB });
+    const auto earlier = testWith ({ dirtyKnob, wrongWay, smoothFader, twinA, twinB, untouched });
 
     struct Case
     {
@@ -63,6 +69,9 @@ TEST (Comparison, FindsTheEarlierResultOfEachControl)
         { "the kind is part of the identity", "Other|ch1|nrpn|7", false, kw::Verdict::moveIt, "not in that test" },
         { "two candidates under other names: no guess", "Pad C|ch1|cc|30", false, kw::Verdict::moveIt, "not in that test" },
         { "the same key wins over other candidates", "Pad B|ch1|cc|30", true, kw::Verdict::dirty, "DIRTY" },
+        { "the same device key picks one of the candidates, as a layout does", "2- Pad A|ch1|cc|30", true, kw::Verdict::smooth, "SMOOTH" },
+        { "untouched in that test's layout", "Mixer X|ch1|cc|9", false, kw::Verdict::moveIt, "not tested" },
+        { "untouched, found under another name", "Mixer X MIDI 1|ch1|cc|9", false, kw::Verdict::moveIt, "not tested" },
         { "keys are compared case-sensitively", "mixer x|ch2|cc|1", true, kw::Verdict::smooth, "SMOOTH" },
     };
 

@@ -296,15 +296,15 @@ TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
     folder.createDirectory();
     kw::MainComponent m (kw::LaunchOptions::parse ("\"--data=" + folder.getFullPathName() + "\"", folder));
     auto& player = m.getClickPlayer();
-    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+    EXPECT_EQ (m.getToolbar().button (kw::WindowCommand::sound).getButtonText(), "Sound: off");
 
     // The sound button: the device opens and the click plays at once.
-    m.getSoundButton().triggerClick();
+    m.getToolbar().button (kw::WindowCommand::sound).triggerClick();
     ASSERT_TRUE (kw::test::pumpUntil ([&]
                                       { return player.isEnabled(); },
                                       10000));
-    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: on");
-    EXPECT_EQ (m.getStatusText(), "A click now plays whenever a fault turns up.");
+    EXPECT_EQ (m.getToolbar().button (kw::WindowCommand::sound).getButtonText(), "Sound: on");
+    EXPECT_EQ (m.getHeader().getStatusText(), "A click now plays whenever a fault turns up.");
     const long first = expectClickAfter (tap, 0);
     ASSERT_GE (first, 0);
 
@@ -320,11 +320,11 @@ TEST_F (ClickPlayerJack, TheWindowClicksWhenSwitchedOnAndWhenAFaultTurnsUp)
     EXPECT_GT (expectClickAfter (tap, beforeFault), first);
 
     // Switched off: the same fault on another knob makes no sound.
-    m.getSoundButton().triggerClick();
+    m.getToolbar().button (kw::WindowCommand::sound).triggerClick();
     ASSERT_TRUE (kw::test::pumpUntil ([&]
                                       { return ! player.isEnabled(); },
                                       10000));
-    EXPECT_EQ (m.getSoundButton().getButtonText(), "Sound: off");
+    EXPECT_EQ (m.getToolbar().button (kw::WindowCommand::sound).getButtonText(), "Sound: off");
     const size_t offFrom = tap.written();
     const double later = juce::Time::getMillisecondCounterHiRes();
     t = later - 3000.0;

@@ -17,6 +17,7 @@ namespace
 {
 
 using kw::MainComponent;
+using Command = kw::WindowCommand;
 
 kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
 {
@@ -112,7 +113,7 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     const double t0 = juce::Time::getMillisecondCounterHiRes();
     const double end = sweepWithSpike (m, 7, t0 - 5000.0);
     m.tick (end + 10.0);
-    ASSERT_NE (m.findCard (ccKey (7)), nullptr);
+    ASSERT_NE (m.getCards().findCard (ccKey (7)), nullptr);
     const auto earlier = cardRecordOf (m, ccKey (7));
     ASSERT_EQ (earlier.spikes, 1);
 
@@ -124,7 +125,7 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     // The kept test is saved, the window starts afresh and compares with it.
     EXPECT_TRUE (comparison.isComparing());
     EXPECT_FALSE (m.hasContent());
-    EXPECT_EQ (m.getStatusText(), "Kept as \"before\". Now clean or repair it, and test again: each card shows how it did before.");
+    EXPECT_EQ (m.getLiveTest().statusText(), "Kept as \"before\". Now clean or repair it, and test again: each card shows how it did before.");
     const auto history = saved (m);
     ASSERT_EQ (history.size(), 1u);
     const auto keptId = history[0].id;
@@ -135,7 +136,7 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     cleanSweep (m, 7, t1 - 12000.0);
     const double end2 = cleanSweep (m, 8, t1 - 6000.0);
     m.tick (end2 + 10.0);
-    ASSERT_NE (m.findCard (ccKey (7)), nullptr);
+    ASSERT_NE (m.getCards().findCard (ccKey (7)), nullptr);
     const auto knob = cardRecordOf (m, ccKey (7));
     EXPECT_TRUE (knob.hasBefore);
     EXPECT_TRUE (knob.beforeHasVerdict);
@@ -149,7 +150,7 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     kw::test::saveSnapshot (m.createComponentSnapshot (m.getLocalBounds(), true, 1.0f), "window-comparing");
 
     // "Reset all" keeps the comparison, and the saved tests name the kept one.
-    m.getResetAllButton().triggerClick();
+    m.getToolbar().button (Command::resetAll).triggerClick();
     ASSERT_TRUE (kw::test::pumpUntil ([&]
                                       { return ! m.hasContent(); },
                                       5000));
@@ -176,6 +177,31 @@ TEST_F (BenchWindowTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_EQ (saved (m)[0].beforeId, "");
 }
 
+TEST_F (BenchWindowTest, TheComparisonBannerSitsAboveTheCardsAndItsButtonStopsComparing)
+{
+    MainComponent m (optionsFor (data.get()));
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    m.tick (cleanSweep (m, 7, t0 - 6000.0) + 10.0);
+    const int cardsTop = m.getCards().getY();
+    auto* stop = buttonNamed (m, "Stop comparing");
+    ASSERT_NE (stop, nullptr);
+    EXPECT_FALSE (stop->isVisible());
+
+    auto& comparison = m.getLiveTest().comparison();
+    comparison.handleMenuResult (kw::BeforeAfter::keepItem);
+    m.tick (juce::Time::getMillisecondCounterHiRes());
+    ASSERT_TRUE (comparison.isComparing());
+    EXPECT_EQ (m.getCards().getY(), cardsTop + 44) << "the banner comes between the toolbar and the cards";
+    EXPECT_TRUE (stop->isVisible());
+    EXPECT_TRUE (m.getToolbar().button (Command::beforeAfter).getToggleState());
+
+    stop->onClick();
+    EXPECT_FALSE (comparison.isComparing());
+    EXPECT_FALSE (stop->isVisible());
+    EXPECT_EQ (m.getCards().getY(), cardsTop);
+    EXPECT_FALSE (m.getToolbar().button (Command::beforeAfter).getToggleState());
+}
+
 TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
 {
     {
@@ -200,7 +226,7 @@ TEST_F (BenchWindowTest, AHistoryRowsCompareStartsAComparisonAndClosesThePanel)
                                       5000));
     EXPECT_TRUE (m.getLiveTest().comparison().isComparing());
     EXPECT_EQ (m.getLiveTest().comparison().beforeId(), earlierId);
-    EXPECT_TRUE (m.getStatusText().startsWith ("Comparing with the test on "));
+    EXPECT_TRUE (m.getHeader().getStatusText().startsWith ("Comparing with the test on "));
 
     // The same knob now shows its earlier result.
     const double t1 = juce::Time::getMillisecondCounterHiRes();
@@ -232,7 +258,7 @@ TEST_F (BenchWindowTest, NotesSaveTrimmedOnlyOnSave)
 
     const auto editNotes = [&] (const juce::String& text, const juce::String& closeWith)
     {
-        m.getNotesButton().triggerClick();
+        m.getToolbar().button (Command::notes).triggerClick();
         EXPECT_TRUE (kw::test::pumpUntil ([]
                                           { return dynamic_cast<juce::DialogWindow*> (modalComponent()) != nullptr; },
                                           5000));
@@ -272,7 +298,7 @@ TEST_F (BenchWindowTest, NotesSaveTrimmedOnlyOnSave)
         SCOPED_TRACE (c.name);
         editNotes (c.typed, c.closeWith);
         EXPECT_EQ (m.getLiveTest().current().notes, c.notes);
-        EXPECT_EQ (m.getNotesButton().getButtonText(), c.button);
+        EXPECT_EQ (m.getToolbar().button (Command::notes).getButtonText(), c.button);
         // Saving notes saves the test at once.
         const auto history = saved (m);
         ASSERT_EQ (history.size(), 1u);
@@ -286,7 +312,7 @@ TEST_F (BenchWindowTest, ALabelShowsAtOnceAndComesBackInALaterTest)
         MainComponent m (optionsFor (data.get()));
         const double t0 = juce::Time::getMillisecondCounterHiRes();
         m.tick (cleanSweep (m, 7, t0 - 8000.0) + 10.0);
-        auto* card = m.findCard (ccKey (7));
+        auto* card = m.getCards().findCard (ccKey (7));
         ASSERT_NE (card, nullptr);
         EXPECT_EQ (cardRecordOf (m, ccKey (7)).label, "");
 

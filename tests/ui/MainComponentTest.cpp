@@ -18,6 +18,7 @@
 namespace
 {
 using kw::MainComponent;
+using Command = kw::WindowCommand;
 
 using TempFolder = kw::test::TempFolder;
 
@@ -66,28 +67,32 @@ TEST (MainComponent, StartsEmptyAtItsChosenSize)
         EXPECT_EQ (m.getWidth(), c.w) << c.size;
         EXPECT_EQ (m.getHeight(), c.h) << c.size;
         EXPECT_FALSE (m.hasContent());
-        EXPECT_FALSE (m.getSavePictureButton().isEnabled() && m.getLiveTest().tickCount() > 0);
+        EXPECT_FALSE (m.getToolbar().button (Command::savePicture).isEnabled() && m.getLiveTest().tickCount() > 0);
     }
 }
 
 TEST (MainComponent, NarrowWindowWrapsTheToolbarAndMovesTheCardsDown)
 {
     TempFolder tmp;
+    // Where a part's component lies in the window.
+    const auto inWindow = [] (MainComponent& m, juce::Component& c)
+    { return m.getLocalArea (&c, c.getLocalBounds()); };
+
     MainComponent wide (optionsFor (tmp.folder));
-    EXPECT_EQ (wide.getToolbarHeight(), 44);
-    EXPECT_EQ (wide.getViewport().getY(), 105 + 44 + 1);
+    EXPECT_EQ (wide.getHeader().getHeight(), 105 + 44 + 1) << "one row of toolbar, 44 high";
+    EXPECT_EQ (inWindow (wide, wide.getCards().getViewport()).getY(), 105 + 44 + 1);
     // The footer holds the key to the verdicts and marks and the legend of the counts.
-    EXPECT_EQ (wide.getViewport().getHeight(), 880 - 150 - kw::FindingsLegendView::heightFor (1360));
+    EXPECT_EQ (wide.getCards().getViewport().getHeight(), 880 - 150 - kw::FindingsLegendView::heightFor (1360));
     EXPECT_EQ (kw::FindingsLegendView::heightFor (1360), 30 + 17);
 
     MainComponent narrow (optionsFor (tmp.folder, "--size=720x520"));
-    EXPECT_EQ (narrow.getToolbarHeight(), 84);
-    EXPECT_EQ (narrow.getViewport().getY(), 105 + 84 + 1);
-    const auto items = narrow.toolbarComponents();
+    EXPECT_EQ (narrow.getHeader().getHeight(), 105 + 84 + 1) << "two rows of toolbar, 84 high";
+    EXPECT_EQ (inWindow (narrow, narrow.getCards().getViewport()).getY(), 105 + 84 + 1);
+    const auto items = narrow.getHeader().toolbarItems();
     ASSERT_EQ (items.size(), 10u);
-    EXPECT_EQ (items[5]->getBounds(), juce::Rectangle<int> (14, 153, 98, 28)); // "Print / PDF" starts row two
-    EXPECT_EQ (items[4]->getY(), 113);
-    EXPECT_EQ (narrow.getResetAllButton().getBounds(), juce::Rectangle<int> (720 - 128, 16, 110, 30));
+    EXPECT_EQ (inWindow (narrow, *items[5]), juce::Rectangle<int> (14, 153, 98, 28)); // "Print / PDF" starts row two
+    EXPECT_EQ (inWindow (narrow, *items[4]).getY(), 113);
+    EXPECT_EQ (inWindow (narrow, narrow.getToolbar().button (Command::resetAll)), juce::Rectangle<int> (720 - 128, 16, 110, 30));
 }
 
 TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
@@ -108,12 +113,12 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
     m.getLiveTest().queue().push ({ 0, t - 400.0, 0x89, 36, 0 });
     m.tick (t);
 
-    EXPECT_EQ (m.getNumCards(), 2);
-    auto* cc7 = m.findCard (ccKey (7));
-    auto* cc21 = m.findCard (ccKey (21));
+    EXPECT_EQ (m.getCards().getNumCards(), 2);
+    auto* cc7 = m.getCards().findCard (ccKey (7));
+    auto* cc21 = m.getCards().findCard (ccKey (21));
     ASSERT_NE (cc7, nullptr);
     ASSERT_NE (cc21, nullptr);
-    EXPECT_EQ (m.findCard (ccKey (64)), nullptr);
+    EXPECT_EQ (m.getCards().findCard (ccKey (64)), nullptr);
     // Key order: CC 7 first, then CC 21, side by side.
     EXPECT_EQ (cc7->getPosition(), juce::Point<int> (12, 12));
     EXPECT_EQ (cc21->getY(), 12);
@@ -122,12 +127,12 @@ TEST (MainComponent, MovedControlsGetCardsAndEndOnlyControlsBecomeChips)
     EXPECT_TRUE (cc7->isActive());
 
     ASSERT_EQ (m.getLiveTest().buttons().size(), 2u);
-    EXPECT_TRUE (m.getButtonsView().isVisible());
-    EXPECT_EQ (m.getButtonsView().getY(), 12 + 222 + 12 + 4);
+    EXPECT_TRUE (m.getCards().getButtonsView().isVisible());
+    EXPECT_EQ (m.getCards().getButtonsView().getY(), 12 + 222 + 12 + 4);
     EXPECT_TRUE (m.hasContent());
-    EXPECT_TRUE (m.getSavePictureButton().isEnabled());
-    EXPECT_TRUE (m.getCountsText().startsWith ("2 controls"));
-    EXPECT_TRUE (m.getCountsText().contains ("2 buttons"));
+    EXPECT_TRUE (m.getToolbar().button (Command::savePicture).isEnabled());
+    EXPECT_TRUE (m.getHeader().getCountsText().startsWith ("2 controls"));
+    EXPECT_TRUE (m.getHeader().getCountsText().contains ("2 buttons"));
 
     // Two seconds later the cards are no longer active.
     m.tick (t + 2000.0);
@@ -142,18 +147,18 @@ TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
     for (int cc = 0; cc < 24; ++cc)
         sweep (m, 70 + cc, t - 2000.0);
     m.tick (t);
-    ASSERT_EQ (m.getNumCards(), 24);
-    m.getViewport().setViewPosition (0, 0);
+    ASSERT_EQ (m.getCards().getNumCards(), 24);
+    m.getCards().getViewport().setViewPosition (0, 0);
 
     // Steps are 2 s apart: a control moved within the last 1.5 s still holds the view.
     // The last card lies far below the visible area; moving it scrolls it into view.
     t += 2000.0;
     sweep (m, 93, t);
     m.tick (t);
-    const auto* last = m.findCard (ccKey (93));
+    const auto* last = m.getCards().findCard (ccKey (93));
     ASSERT_NE (last, nullptr);
     // The view's top goes 12 above the card, as far as the content lets it scroll.
-    auto& view = m.getViewport();
+    auto& view = m.getCards().getViewport();
     const int lowest = view.getViewedComponent()->getHeight() - view.getViewHeight();
     EXPECT_EQ (view.getViewPositionY(), std::min (last->getY() - 12, lowest));
     EXPECT_TRUE (view.getViewArea().contains (last->getBounds()));
@@ -163,20 +168,20 @@ TEST (MainComponent, ScrollsToTheControlBeingMovedOncePerControl)
     t += 2000.0;
     sweep (m, 82, t);
     m.tick (t);
-    EXPECT_EQ (view.getViewPositionY(), m.findCard (ccKey (82))->getY() - 12);
+    EXPECT_EQ (view.getViewPositionY(), m.getCards().findCard (ccKey (82))->getY() - 12);
 
     // The same control again does not scroll the view back after the user moved it.
-    m.getViewport().setViewPosition (0, 0);
+    m.getCards().getViewport().setViewPosition (0, 0);
     t += 2000.0;
     sweep (m, 82, t);
     m.tick (t);
-    EXPECT_EQ (m.getViewport().getViewPositionY(), 0);
+    EXPECT_EQ (m.getCards().getViewport().getViewPositionY(), 0);
 
     // A card already in view does not scroll.
     t += 2000.0;
     sweep (m, 70, t);
     m.tick (t);
-    EXPECT_EQ (m.getViewport().getViewPositionY(), 0);
+    EXPECT_EQ (m.getCards().getViewport().getViewPositionY(), 0);
 }
 
 TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
@@ -186,18 +191,18 @@ TEST (MainComponent, ResetAllEmptiesTheTestButKeepsTheMakeAndModel)
     EXPECT_EQ (m.getLiveTest().current().notes, "Serial\nNew");
     sweep (m, 21, 100000.0);
     m.tick (100000.0);
-    ASSERT_EQ (m.getNumCards(), 1);
-    EXPECT_EQ (m.getNotesButton().getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x80\xa2"));
+    ASSERT_EQ (m.getCards().getNumCards(), 1);
+    EXPECT_EQ (m.getToolbar().button (Command::notes).getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x80\xa2"));
 
-    m.getResetAllButton().triggerClick();
+    m.getToolbar().button (Command::resetAll).triggerClick();
     pump();
-    EXPECT_EQ (m.getNumCards(), 0);
+    EXPECT_EQ (m.getCards().getNumCards(), 0);
     EXPECT_FALSE (m.hasContent());
     EXPECT_TRUE (m.getLiveTest().current().notes.empty());
-    EXPECT_EQ (m.getControllerText(), "Nova 25");
+    EXPECT_EQ (m.getHeader().getMakeModelEditor().getText(), "Nova 25");
     m.tick (100100.0);
-    EXPECT_EQ (m.getNotesButton().getButtonText(), "Notes");
-    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
+    EXPECT_EQ (m.getToolbar().button (Command::notes).getButtonText(), "Notes");
+    EXPECT_FALSE (m.getToolbar().button (Command::savePicture).isEnabled());
     // The test on screen went into the history first.
     ASSERT_TRUE (m.getLiveTest().waitForSaves());
     EXPECT_EQ (m.getLiveTest().history().listTests (10).size(), 1u);
@@ -209,13 +214,13 @@ TEST (MainComponent, StatusLineSaysWhenNoControllerIsThereAndShowsNotices)
     MainComponent m (optionsFor (tmp.folder));
     const double t = juce::Time::getMillisecondCounterHiRes();
     m.tick (t);
-    EXPECT_EQ (m.getStatusText(), "No MIDI controller found. Plug one in.");
+    EXPECT_EQ (m.getHeader().getStatusText(), "No MIDI controller found. Plug one in.");
 
     m.showNotice ("Saved it", kw::Severity::good);
     m.tick (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (m.getStatusText(), "Saved it");
+    EXPECT_EQ (m.getHeader().getStatusText(), "Saved it");
     m.tick (juce::Time::getMillisecondCounterHiRes() + 6100.0);
-    EXPECT_EQ (m.getStatusText(), "No MIDI controller found. Plug one in.");
+    EXPECT_EQ (m.getHeader().getStatusText(), "No MIDI controller found. Plug one in.");
 }
 
 TEST (MainComponent, DemoModeListensToTheSimulatedController)
@@ -223,8 +228,8 @@ TEST (MainComponent, DemoModeListensToTheSimulatedController)
     TempFolder tmp;
     MainComponent m (optionsFor (tmp.folder, "--demo --label=ch1|cc|21=Volume \"--label=ch2|bend|0=Pitch wheel\""));
     m.tick (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (m.getStatusText(), "Listening to Demo controller (simulated)");
-    EXPECT_EQ (m.getStatusColour(), kw::Palette::get().good);
+    EXPECT_EQ (m.getHeader().getStatusText(), "Listening to Demo controller (simulated)");
+    EXPECT_EQ (m.getHeader().getStatusColour(), kw::Palette::get().good);
     EXPECT_EQ (m.getLiveTest().devices().size(), 1);
     EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch1|cc|21"), "Volume");
     EXPECT_EQ (kw::labelFor ("Demo controller (simulated)", "ch2|bend|0"), "Pitch wheel");
@@ -285,8 +290,8 @@ TEST (MainComponent, PrintSavesTheTestAndOpensItsReportFromItsFolder)
 
     sweep (m, 21, 100000.0);
     m.tick (100000.0);
-    ASSERT_TRUE (m.getPrintButton().isEnabled());
-    m.getPrintButton().triggerClick();
+    ASSERT_TRUE (m.getToolbar().button (Command::print).isEnabled());
+    m.getToolbar().button (Command::print).triggerClick();
     // The report is made a slice at a time between the window's messages.
     EXPECT_TRUE (opened.isEmpty()) << "opened only once written";
     ASSERT_TRUE (kw::test::pumpUntil ([&]
@@ -312,7 +317,7 @@ TEST (MainComponent, HistoryCommandsWriteIntoTheSavedTestsFolder)
     MainComponent m (optionsFor (tmp.folder));
     sweep (m, 21, 100000.0);
     m.tick (100000.0);
-    m.getCopyPictureButton().triggerClick(); // saves the test first, whatever the clipboard says
+    m.getToolbar().button (Command::copyPicture).triggerClick(); // saves the test first, whatever the clipboard says
     pump();
     ASSERT_TRUE (m.getLiveTest().waitForSaves());
     const auto id = m.getLiveTest().current().id;
@@ -363,9 +368,9 @@ TEST (MainComponent, ALayoutGivesUntouchedControlsQuietCardsAndTheButtonsSummary
     ASSERT_TRUE (m.getLiveTest().useAsLayout (first));
     m.getLiveTest().setControllerText ("Mixer X");
     m.tick (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (m.getNumUntouchedCards(), 3);
-    EXPECT_TRUE (m.showsAnything());
-    EXPECT_TRUE (m.getButtonsSummary().isVisible());
-    EXPECT_EQ (kw::ButtonsSummaryBar::untouchedText (m.getButtonsView().getRecords()), "Not touched yet: C2 (36)");
+    EXPECT_EQ (m.getCards().getNumUntouchedCards(), 3);
+    EXPECT_TRUE (m.getCards().showsAnything());
+    EXPECT_TRUE (m.getCards().getButtonsSummary().isVisible());
+    EXPECT_EQ (kw::ButtonsSummaryBar::untouchedText (m.getCards().getButtonsView().getRecords()), "Not touched yet: C2 (36)");
 }
 } // namespace

@@ -265,7 +265,7 @@ namespace
             m.tick (now + 100.0);
             // The window shows the live test's status line, which counts the input that is off
             // (unless the file's own notice is showing).
-            EXPECT_EQ (m.getStatusText(), live.statusText());
+            EXPECT_EQ (m.getHeader().getStatusText(), live.statusText());
             StatusExtras extras;
             extras.switchedOff = live.intake().getSwitches().switchedOffSources();
             const auto status = StatusLine::deviceStatus (live.devices(), extras).text;
@@ -273,11 +273,11 @@ namespace
 
             // Messages: the panel opens from its button and lists what arrives, both inputs; History
             // takes its place and Messages takes History's.
-            m.getMessagesButton().triggerClick();
+            m.getToolbar().button (WindowCommand::messages).triggerClick();
             pump();
             auto* panel = dynamic_cast<MessageLogPanel*> (m.getOverlay());
             ASSERT_NE (panel, nullptr);
-            EXPECT_TRUE (m.getMessagesButton().getToggleState());
+            EXPECT_TRUE (m.getToolbar().button (WindowCommand::messages).getToggleState());
             EXPECT_GE (live.intake().getLog().size(), 80u);
             bool padsListed = false;
             for (std::size_t i = 0; i < live.intake().getLog().size(); ++i)
@@ -286,13 +286,13 @@ namespace
 
             m.showHistory (true);
             EXPECT_NE (dynamic_cast<HistoryPanel*> (m.getOverlay()), nullptr);
-            EXPECT_FALSE (m.getMessagesButton().getToggleState());
-            m.getMessagesButton().triggerClick();
+            EXPECT_FALSE (m.getToolbar().button (WindowCommand::messages).getToggleState());
+            m.getToolbar().button (WindowCommand::messages).triggerClick();
             pump();
             EXPECT_NE (dynamic_cast<MessageLogPanel*> (m.getOverlay()), nullptr);
             EXPECT_FALSE (live.isHistoryOpen());
 
-            m.getMessagesButton().triggerClick();
+            m.getToolbar().button (WindowCommand::messages).triggerClick();
             pump();
             EXPECT_EQ (m.getOverlay(), nullptr);
         }
@@ -314,22 +314,24 @@ namespace
         MainComponent m (optionsFor (temp.get().getChildFile ("data"), "--demo"));
         m.setSize (1200, 800);
         m.tick (juce::Time::getMillisecondCounterHiRes());
-        ASSERT_TRUE (m.getStatusText().startsWith ("Listening to")) << m.getStatusText();
+        ASSERT_TRUE (m.getHeader().getStatusText().startsWith ("Listening to")) << m.getHeader().getStatusText();
 
-        const auto pointAt = [&m] (juce::Point<int> p)
+        auto& header = m.getHeader();
+        ASSERT_EQ (header.getPosition(), juce::Point<int>()) << "the header's points are the window's";
+        const auto pointAt = [&header] (juce::Point<int> p)
         {
             const auto now = juce::Time::getCurrentTime();
             const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                      &m, &m, now, p.toFloat(), now, 0, false);
-            m.mouseMove (e);
+                                      &header, &header, now, p.toFloat(), now, 0, false);
+            header.mouseMove (e);
         };
         const juce::Rectangle<int> statusRow (14, 46, 600, 22);
         const auto before = m.createComponentSnapshot (statusRow);
 
         // Pointed at, it shows a hand, a tip, and a cue drawn in the status colour.
         pointAt ({ 40, 57 });
-        EXPECT_TRUE (m.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
-        EXPECT_EQ (m.getTooltip(), "Click to choose which inputs take part in the test");
+        EXPECT_TRUE (header.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+        EXPECT_EQ (header.getTooltip(), "Click to choose which inputs take part in the test");
         const auto hovered = m.createComponentSnapshot (statusRow);
         int changed = 0;
         for (int y = 0; y < statusRow.getHeight(); ++y)
@@ -339,8 +341,8 @@ namespace
 
         // Elsewhere in the header, none of it.
         pointAt ({ 700, 90 });
-        EXPECT_TRUE (m.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
-        EXPECT_TRUE (m.getTooltip().isEmpty());
+        EXPECT_TRUE (header.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+        EXPECT_TRUE (header.getTooltip().isEmpty());
     }
 
     TEST (WindowInputs, AnInputSwitchedOffTakesItsCardsButtonsAndResultOffTheWindow)
@@ -356,15 +358,15 @@ namespace
         live.queue().push ({ 0, now + 100.0, 0xB0, 64, 0 });
         live.queue().push ({ 0, now + 200.0, 0xB0, 64, 127 });
         m.tick (now + 1000.0);
-        ASSERT_GE (m.getNumCards(), 1);
-        ASSERT_FALSE (m.getButtonsView().getRecords().empty());
-        ASSERT_TRUE (m.getOverallText().isNotEmpty());
+        ASSERT_GE (m.getCards().getNumCards(), 1);
+        ASSERT_FALSE (m.getCards().getButtonsView().getRecords().empty());
+        ASSERT_TRUE (m.getHeader().getOverallText().isNotEmpty());
 
         live.setInputSwitchedOff (0, true);
         m.tick (juce::Time::getMillisecondCounterHiRes());
-        EXPECT_EQ (m.getNumCards(), 0);
-        EXPECT_TRUE (m.getButtonsView().getRecords().empty());
-        EXPECT_TRUE (m.getCountsText().isEmpty()) << m.getCountsText();
+        EXPECT_EQ (m.getCards().getNumCards(), 0);
+        EXPECT_TRUE (m.getCards().getButtonsView().getRecords().empty());
+        EXPECT_TRUE (m.getHeader().getCountsText().isEmpty()) << m.getHeader().getCountsText();
 
         // The settings are read once per process: later tests start with every input on.
         live.setInputSwitchedOff (0, false);
@@ -419,7 +421,7 @@ namespace
 
         // Clicking the knob's title opens the log with only its messages, and says so.
         const ControlKey knob{ 0, 1, ControlKind::cc, 7 };
-        auto* card = m.findCard (knob);
+        auto* card = m.getCards().findCard (knob);
         ASSERT_NE (card, nullptr);
         const auto header = cardPartArea (CardPart::header, card->getWidth(), card->getHeight());
         card->mouseUp (clickAt (*card, { (float) header.getX() + 30.0f, (float) header.getCentreY() }));
@@ -478,7 +480,7 @@ namespace
         EXPECT_GT (test::countPixelsNotNear (image, { 20, 250, 1000, 300 }, Palette::get().background), 2000);
 
         // Esc closes the log, as it closes History.
-        EXPECT_TRUE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_TRUE (m.getToolbar().handleKey (juce::KeyPress (juce::KeyPress::escapeKey)));
         EXPECT_EQ (m.getOverlay(), nullptr);
         m.showMessages (true);
         panel = dynamic_cast<MessageLogPanel*> (m.getOverlay());
@@ -532,7 +534,7 @@ namespace
         EXPECT_GT (live.filePlayer()->lengthMs(), 0.0);
         // The window's status line says what is going on, not which inputs it listens to.
         m.tick (juce::Time::getMillisecondCounterHiRes());
-        EXPECT_TRUE (m.getStatusText().startsWith ("Replaying the test of ")) << m.getStatusText();
+        EXPECT_TRUE (m.getHeader().getStatusText().startsWith ("Replaying the test of ")) << m.getHeader().getStatusText();
     }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The keyboard shortcuts: each toolbar command has one key, the keys are told apart by their
-// modifiers, and the tooltips name them.
+// modifiers, and the tooltips name them; the toolbar's buttons, made from the same table, run on
+// their keys only while they can be clicked.
 #include "ui/Shortcuts.h"
+#include "ui/Toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -60,5 +62,53 @@ TEST (Shortcuts, TooltipsNameTheirKey)
     EXPECT_EQ (Shortcuts::keyText (Command::closeOverlay), "Esc");
     EXPECT_EQ (Shortcuts::tooltipWith ("Every test you've done, saved as you go", Command::history),
                "Every test you've done, saved as you go (" + prefix + "H)");
+}
+
+TEST (Toolbar, EachButtonComesFromTheTableAndItsKeyRunsItOnlyWhileItCanBeClicked)
+{
+    kw::Toolbar toolbar ("Get a report link");
+    std::vector<Command> ran;
+    for (const auto& info : kw::windowCommands())
+    {
+        if (info.buttonText == nullptr)
+            continue;
+        auto& b = toolbar.button (info.command);
+        EXPECT_EQ (b.getButtonText(), info.buttonText);
+        // A command with a key names it in its tip; the report link's tip is the one given.
+        const juce::String tip = info.tooltip != nullptr ? juce::String (info.tooltip) : "Get a report link";
+        EXPECT_EQ (b.getTooltip(), info.key != 0 ? Shortcuts::tooltipWith (tip, info.command) : tip) << info.buttonText;
+        toolbar.setAction (info.command, [&ran, c = info.command]
+                           { ran.push_back (c); });
+    }
+    ASSERT_EQ (toolbar.rowButtons().size(), 8u);
+    EXPECT_EQ (toolbar.rowButtons().front(), &toolbar.button (Command::notes));
+    EXPECT_EQ (toolbar.rowButtons().back(), &toolbar.button (Command::sound));
+
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    // Buttons start hidden until a parent shows them: a hidden button's key does nothing.
+    for (auto* b : toolbar.rowButtons())
+        b->setVisible (true);
+    EXPECT_TRUE (toolbar.handleKey (juce::KeyPress ('s', ctrl, 0)));
+    EXPECT_TRUE (toolbar.handleKey (juce::KeyPress ('c', ctrl | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (ran, (std::vector<Command>{ Command::savePicture, Command::copyPicture }));
+
+    toolbar.button (Command::savePicture).setEnabled (false);
+    EXPECT_FALSE (toolbar.handleKey (juce::KeyPress ('s', ctrl, 0))) << "disabled";
+    toolbar.button (Command::history).setVisible (false);
+    EXPECT_FALSE (toolbar.handleKey (juce::KeyPress ('h', ctrl, 0))) << "hidden";
+    EXPECT_FALSE (toolbar.handleKey (juce::KeyPress ('q', ctrl, 0))) << "no command";
+    EXPECT_EQ (ran.size(), 2u);
+
+    // Esc closes what lies over the cards, when the window has something to close.
+    EXPECT_FALSE (toolbar.handleKey (juce::KeyPress (juce::KeyPress::escapeKey)));
+    bool open = true;
+    toolbar.onCloseOverlay = [&open]
+    {
+        const bool was = open;
+        open = false;
+        return was;
+    };
+    EXPECT_TRUE (toolbar.handleKey (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (toolbar.handleKey (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
 } // namespace

@@ -1,6 +1,6 @@
 // Every text of the window fits its box at the smallest width and up to 2560, and no two texts
-// run into each other: the header, every card, the chips and the footer are painted with the
-// drawn-text log switched on and each text's extent is checked.
+// run into each other: the header, every card, the chips, the footer and the empty state are
+// painted with the drawn-text log switched on and each text's extent is checked.
 #include "ui/MainComponent.h"
 
 #include "ui/BenchTestSupport.h"
@@ -143,15 +143,16 @@ TEST (TextFitting, EveryTextFitsItsBoxFromTheSmallestWidthTo2560)
         const double t = juce::Time::getMillisecondCounterHiRes();
         feedBusyTest (m, t);
         m.tick (t);
-        ASSERT_GE (m.getNumCards(), 11);
+        ASSERT_GE (m.getCards().getNumCards(), 11);
         ASSERT_GE (m.getLiveTest().buttons().size(), 5u);
 
-        const auto header = textsOf (width, 110, [&m] (juce::Graphics& g)
-                                     { m.paint (g); });
+        auto& headerView = m.getHeader();
+        const auto header = textsOf (width, 110, [&headerView] (juce::Graphics& g)
+                                     { headerView.paint (g); });
         EXPECT_GE (header.size(), 4u) << "title, status, instruction, counts";
         expectFitted (header, { 0.0f, 0.0f, (float) width, 104.0f }, "header at " + juce::String (width));
 
-        for (auto* child : m.getViewport().getViewedComponent()->getChildren())
+        for (auto* child : m.getCards().getViewport().getViewedComponent()->getChildren())
             if (auto* card = dynamic_cast<kw::ControlCard*> (child))
             {
                 const auto texts = textsOf (card->getWidth(), card->getHeight(), [card] (juce::Graphics& g)
@@ -169,7 +170,7 @@ TEST (TextFitting, EveryTextFitsItsBoxFromTheSmallestWidthTo2560)
                 }
             }
 
-        auto& chips = m.getButtonsView();
+        auto& chips = m.getCards().getButtonsView();
         const auto chipTexts = textsOf (chips.getWidth(), chips.getHeight(), [&chips] (juce::Graphics& g)
                                         { chips.paint (g); });
         expectFitted (chipTexts, chips.getLocalBounds().toFloat(), "chips at " + juce::String (width));
@@ -198,8 +199,20 @@ TEST (TextFitting, TheEmptyWindowFitsToo)
     {
         MainComponent m (optionsFor (tmp.get(), "--size=" + juce::String (width) + "x880"));
         m.tick (juce::Time::getMillisecondCounterHiRes());
-        const auto texts = textsOf (width, 880, [&m] (juce::Graphics& g)
-                                    { m.paint (g); });
+        // The header's texts and the empty state's, in the window's points, so that none runs
+        // into another across the two parts.
+        auto& header = m.getHeader();
+        auto& cards = m.getCards();
+        auto texts = textsOf (width, 880, [&header] (juce::Graphics& g)
+                              { header.paint (g); });
+        for (auto placed : textsOf (width, 880, [&cards] (juce::Graphics& g)
+                                    { cards.paint (g); }))
+        {
+            placed.text.box += cards.getPosition().toFloat();
+            placed.extent += cards.getPosition().toFloat();
+            texts.push_back (placed);
+        }
+        EXPECT_GE (texts.size(), 6u) << "title, status and instruction; the empty state's three lines";
         expectFitted (texts, m.getLocalBounds().toFloat(), "empty window at " + juce::String (width));
     }
 }

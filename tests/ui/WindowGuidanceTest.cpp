@@ -16,6 +16,7 @@
 namespace
 {
 using kw::MainComponent;
+using Command = kw::WindowCommand;
 
 kw::LaunchOptions optionsFor (const juce::File& data, const juce::String& extra = {})
 {
@@ -71,7 +72,7 @@ TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
         kw::test::TempFolder tmp;
         MainComponent m (optionsFor (tmp.get()));
         m.tick (juce::Time::getMillisecondCounterHiRes());
-        EXPECT_TRUE (m.getOverallText().isEmpty()) << "nothing tested yet";
+        EXPECT_TRUE (m.getHeader().getOverallText().isEmpty()) << "nothing tested yet";
 
         const double t = juce::Time::getMillisecondCounterHiRes();
         sweep (m, 21, t, c.spike);
@@ -82,8 +83,8 @@ TEST (WindowGuidance, HeaderShowsTheOverallResultInWordsAndColour)
         if (c.held)
             m.getLiveTest().queue().push ({ 0, t - 300.0, 0x90, 40, 100 }); // pressed, never released
         m.tick (t);
-        EXPECT_EQ (m.getOverallText(), c.words) << c.name;
-        EXPECT_EQ (m.getOverallColour(), c.colour) << c.name;
+        EXPECT_EQ (m.getHeader().getOverallText(), c.words) << c.name;
+        EXPECT_EQ (m.getHeader().getOverallColour(), c.colour) << c.name;
 
         // Drawn beside the title.
         const auto image = m.createComponentSnapshot ({ 0, 0, 700, 50 }, true, 1.0f);
@@ -101,27 +102,27 @@ TEST (WindowGuidance, ButtonsAreSummedUpAboveTheCardsAndOneClickAway)
     pad (m, 36, t - 900.0, false);
     pad (m, 39, t - 700.0, true);
     m.tick (t);
-    ASSERT_EQ (m.getNumCards(), 9);
+    ASSERT_EQ (m.getCards().getNumCards(), 9);
 
-    auto& bar = m.getButtonsSummary();
+    auto& bar = m.getCards().getButtonsSummary();
     EXPECT_TRUE (bar.isVisible());
-    EXPECT_EQ (bar.getBottom(), m.getViewport().getY()) << "the bar sits right above the cards";
-    EXPECT_LE (bar.getBottom(), m.getHeight());
+    EXPECT_EQ (bar.getBottom(), m.getCards().getViewport().getY()) << "the bar sits right above the cards";
+    EXPECT_LE (m.getLocalArea (&bar, bar.getLocalBounds()).getBottom(), m.getHeight());
     EXPECT_EQ (kw::ButtonsSummaryBar::summaryText (m.getLiveTest().buttons()), "2 buttons, pads and keys: 1 works, 1 double-triggering");
     EXPECT_TRUE (kw::ButtonsSummaryBar::faultText (m.getLiveTest().buttons()).startsWith ("Double-triggers: "));
     // At 1360 x 880 the chips themselves lie below the fold; the bar's button scrolls to them.
-    auto& view = m.getViewport();
+    auto& view = m.getCards().getViewport();
     view.setViewPosition (0, 0);
-    ASSERT_FALSE (view.getViewArea().contains (m.getButtonsView().getBounds()));
+    ASSERT_FALSE (view.getViewArea().contains (m.getCards().getButtonsView().getBounds()));
     bar.getShowButton().onClick();
-    EXPECT_TRUE (view.getViewArea().intersects (m.getButtonsView().getBounds()));
-    EXPECT_EQ (view.getViewPositionY(), juce::jmin (m.getButtonsView().getY() - 12, view.getViewedComponent()->getHeight() - view.getViewHeight()));
+    EXPECT_TRUE (view.getViewArea().intersects (m.getCards().getButtonsView().getBounds()));
+    EXPECT_EQ (view.getViewPositionY(), juce::jmin (m.getCards().getButtonsView().getY() - 12, view.getViewedComponent()->getHeight() - view.getViewHeight()));
 
     // Without buttons there is no bar and the cards start right under the toolbar.
     m.resetTest (false);
     m.tick (t + 100.0);
     EXPECT_FALSE (bar.isVisible());
-    EXPECT_EQ (view.getY(), 105 + 44 + 1);
+    EXPECT_EQ (m.getLocalPoint (&view, juce::Point<int>()).y, 105 + 44 + 1);
 }
 
 TEST (WindowGuidance, EmptyStateListsInputsAndOffersTheDemo)
@@ -129,17 +130,17 @@ TEST (WindowGuidance, EmptyStateListsInputsAndOffersTheDemo)
     kw::test::TempFolder tmp;
     MainComponent m (optionsFor (tmp.get()));
     m.tick (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_TRUE (m.getTryDemoButton().isVisible());
-    EXPECT_FALSE (m.getResetAllButton().isEnabled()) << "nothing to reset";
+    EXPECT_TRUE (m.getCards().getTryDemoButton().isVisible());
+    EXPECT_FALSE (m.getToolbar().button (Command::resetAll).isEnabled()) << "nothing to reset";
     // A machine with MIDI inputs (none here) could start a report-link test at once.
-    EXPECT_EQ (m.getReportLinkButton().isEnabled(), ! m.visibleInputNames().isEmpty()) << "no controller to test";
-    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
+    EXPECT_EQ (m.getToolbar().button (Command::reportLink).isEnabled(), ! m.getLiveTest().inputNames().isEmpty()) << "no controller to test";
+    EXPECT_FALSE (m.getToolbar().button (Command::savePicture).isEnabled());
 
-    m.getTryDemoButton().onClick();
-    EXPECT_TRUE (m.visibleInputNames().contains ("Demo controller (simulated)"));
+    m.getCards().getTryDemoButton().onClick();
+    EXPECT_TRUE (m.getLiveTest().inputNames().contains ("Demo controller (simulated)"));
     m.tick (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_FALSE (m.getTryDemoButton().isVisible()) << "the demo is running";
-    EXPECT_TRUE (m.getReportLinkButton().isEnabled());
+    EXPECT_FALSE (m.getCards().getTryDemoButton().isVisible()) << "the demo is running";
+    EXPECT_TRUE (m.getToolbar().button (Command::reportLink).isEnabled());
 
     // The demo's readings arrive within a few seconds and fill the window.
     const double start = juce::Time::getMillisecondCounterHiRes();
@@ -149,7 +150,7 @@ TEST (WindowGuidance, EmptyStateListsInputsAndOffersTheDemo)
         m.tick (juce::Time::getMillisecondCounterHiRes());
     }
     EXPECT_TRUE (m.hasContent());
-    EXPECT_TRUE (m.getResetAllButton().isEnabled());
+    EXPECT_TRUE (m.getToolbar().button (Command::resetAll).isEnabled());
     EXPECT_TRUE (m.getLiveTest().makeRecord().demo) << "a test with the demo in it is marked simulated";
 }
 
@@ -160,20 +161,20 @@ TEST (WindowGuidance, KeysRunTheToolbarAndEscapeClosesTheHistory)
     m.tick (juce::Time::getMillisecondCounterHiRes());
     const auto ctrl = juce::ModifierKeys::commandModifier;
 
-    EXPECT_FALSE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing to close";
-    EXPECT_TRUE (m.handleShortcut (juce::KeyPress ('h', ctrl, 0)));
+    EXPECT_FALSE (m.getToolbar().handleKey (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing to close";
+    EXPECT_TRUE (m.getToolbar().handleKey (juce::KeyPress ('h', ctrl, 0)));
     EXPECT_NE (m.getOverlay(), nullptr);
-    EXPECT_TRUE (m.handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (m.getToolbar().handleKey (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (m.getOverlay(), nullptr);
 
     // A disabled command's key does nothing either.
-    EXPECT_FALSE (m.getSavePictureButton().isEnabled());
-    EXPECT_FALSE (m.handleShortcut (juce::KeyPress ('s', ctrl, 0)));
-    EXPECT_FALSE (m.handleShortcut (juce::KeyPress ('q', ctrl, 0)));
+    EXPECT_FALSE (m.getToolbar().button (Command::savePicture).isEnabled());
+    EXPECT_FALSE (m.getToolbar().handleKey (juce::KeyPress ('s', ctrl, 0)));
+    EXPECT_FALSE (m.getToolbar().handleKey (juce::KeyPress ('q', ctrl, 0)));
 
     // The toolbar's tooltips name their keys.
-    EXPECT_TRUE (m.getSavePictureButton().getTooltip().endsWith ("+S)"));
-    EXPECT_TRUE (m.getSoundButton().getTooltip().endsWith ("+M)"));
+    EXPECT_TRUE (m.getToolbar().button (Command::savePicture).getTooltip().endsWith ("+S)"));
+    EXPECT_TRUE (m.getToolbar().button (Command::sound).getTooltip().endsWith ("+M)"));
 }
 
 TEST (WindowGuidance, ScrollingOrClickingTheCardsHoldsTheFollowingBack)
@@ -184,12 +185,12 @@ TEST (WindowGuidance, ScrollingOrClickingTheCardsHoldsTheFollowingBack)
     for (int cc = 0; cc < 24; ++cc)
         sweep (m, 70 + cc, t - 5000.0);
     m.tick (t);
-    ASSERT_EQ (m.getNumCards(), 24);
-    auto& view = m.getViewport();
+    ASSERT_EQ (m.getCards().getNumCards(), 24);
+    auto& view = m.getCards().getViewport();
     view.setViewPosition (0, 0);
 
     // The user just scrolled: a control far below moves, and the view stays put.
-    m.userActedOnCards (t);
+    m.getCards().userActed (t);
     t += 2000.0;
     sweep (m, 93, t);
     m.tick (t);
@@ -199,7 +200,7 @@ TEST (WindowGuidance, ScrollingOrClickingTheCardsHoldsTheFollowingBack)
     t += 2100.0;
     sweep (m, 93, t);
     m.tick (t);
-    EXPECT_TRUE (view.getViewArea().contains (m.findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
+    EXPECT_TRUE (view.getViewArea().contains (m.getCards().findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
 }
 
 TEST (WindowGuidance, APointerLyingStillOverTheCardsDoesNotHoldTheFollowingBack)
@@ -216,7 +217,7 @@ TEST (WindowGuidance, APointerLyingStillOverTheCardsDoesNotHoldTheFollowingBack)
     for (int cc = 0; cc < 24; ++cc)
         sweep (m, 70 + cc, t);
     m.tick (t);
-    auto& view = m.getViewport();
+    auto& view = m.getCards().getViewport();
     view.setViewPosition (0, 0);
     const auto pointerAt = [&m] (juce::Point<float> at)
     {
@@ -235,7 +236,7 @@ TEST (WindowGuidance, APointerLyingStillOverTheCardsDoesNotHoldTheFollowingBack)
     t = juce::Time::getMillisecondCounterHiRes();
     sweep (m, 93, t);
     m.tick (t);
-    EXPECT_TRUE (view.getViewArea().contains (m.findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
+    EXPECT_TRUE (view.getViewArea().contains (m.getCards().findCard ({ 0, 1, kw::ControlKind::cc, 93 })->getBounds()));
 
     // The user moving it over the cards holds the view back.
     view.setViewPosition (0, 0);
