@@ -108,6 +108,11 @@ public:
     std::int32_t count() const noexcept { return count_; }
     std::int32_t lastRaw() const noexcept { return lastRaw_; }
     double lastTime() const noexcept { return lastTime_; }
+    /** A control whose last reading is this recent is still being moved: its card is lit and
+        the card view stays with it. */
+    static constexpr double activeMs = 1500.0;
+    /** Read and still being moved at nowMs (see activeMs). */
+    bool isActive (double nowMs) const noexcept { return count_ > 0 && nowMs - lastTime_ < activeMs; }
     bool locked() const noexcept { return locked_; }
     bool onlyEnds() const noexcept { return onlyEnds_; }
     std::int32_t repeats() const noexcept { return repeats_; }

@@ -40,6 +40,10 @@ struct UntestedKind
     std::string name;
     double lastHeard = 0.0; // ms, event clock
     std::vector<std::int32_t> sources; // the inputs it was heard from
+
+    /** A kind heard this recently has its dot lit in the header. */
+    static constexpr double litMs = 800.0;
+    bool isLit (double nowMs) const noexcept { return nowMs - lastHeard < litMs; }
 };
 
 class TestSession final

@@ -27,7 +27,7 @@ namespace
         {
             live.tick (juce::Time::getMillisecondCounterHiRes());
             // A quit signal ends the run as its own end would: the live test is saved on the way.
-            if (live.isQuitRequested() || QuitSignals::received() != 0)
+            if (live.unattended().isQuitRequested() || QuitSignals::received() != 0)
             {
                 stopTimer();
                 juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -46,7 +46,7 @@ bool HeadlessRun::canRunWithoutWindow (const LaunchOptions& options)
 
 int HeadlessRun::run (const LaunchOptions& options)
 {
-    int status = LiveTest::exitDone;
+    int status = ExitStatuses::done;
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         Fonts::installAsDefault();
@@ -57,7 +57,7 @@ int HeadlessRun::run (const LaunchOptions& options)
             Ticker ticker (live);
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
-        status = QuitSignals::received() != 0 ? QuitSignals::exitStatus() : live.exitStatus();
+        status = QuitSignals::received() != 0 ? QuitSignals::exitStatus() : live.unattended().exitStatus();
     }
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();

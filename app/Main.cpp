@@ -87,7 +87,7 @@ int main (int argc, char* argv[])
         std::cerr << "Knobwright needs a display: start it in a desktop session, or under a virtual one "
                      "with xvfb-run -a Knobwright ...; only --demo or --play=FILE with --export=DIR run without one."
                   << std::endl;
-        return kw::LiveTest::exitNoDisplay;
+        return kw::ExitStatuses::noDisplay;
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -104,7 +104,7 @@ void BM_StallOfTheExport (benchmark::State& state)
             live, [&]
             { return live.filePlayer() != nullptr && live.filePlayer()->hasFinished(); },
             [&]
-            { return live.isQuitRequested(); });
+            { return live.unattended().isQuitRequested(); });
         state.counters["longest_stall_ms"] = longest;
         state.counters["done_after_ms"] = took;
         state.counters["picture_kB"] = (double) out.getChildFile ("picture.png").getSize() / 1024.0;

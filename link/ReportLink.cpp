@@ -233,8 +233,8 @@ void ReportLink::runSession()
 
 juce::String ReportLink::openSession()
 {
-    const auto opened = post ("/api/session", {});
-    const auto id = stringMember (opened.json, "id");
+    const auto opened = post (protocol::sessionPath, {});
+    const auto id = stringMember (opened.json, protocol::id);
 
     if (threadShouldExit())
         return {};
@@ -242,7 +242,7 @@ juce::String ReportLink::openSession()
     if (opened.status != 200 || id.isEmpty())
     {
         const auto unreachable = unreachableMessage (baseUrl);
-        auto message = stringMember (opened.json, "error");
+        auto message = stringMember (opened.json, protocol::error);
 
         if (message.isEmpty())
             message = opened.status != 0 ? unreachable + statusSuffix (opened.status) : unreachable;
@@ -251,7 +251,7 @@ juce::String ReportLink::openSession()
         return {};
     }
 
-    const auto newCode = withoutControlCharacters (stringMember (opened.json, "code"));
+    const auto newCode = withoutControlCharacters (stringMember (opened.json, protocol::code));
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -264,7 +264,7 @@ juce::String ReportLink::openSession()
     postCode (newCode);
 
     // The id goes into request paths: escape it so that a strange reply cannot change them.
-    return "/api/session/" + juce::URL::addEscapeChars (id, true);
+    return juce::String (protocol::sessionPath) + "/" + juce::URL::addEscapeChars (id, true);
 }
 
 std::optional<juce::String> ReportLink::takeBatch()
@@ -288,8 +288,8 @@ bool ReportLink::finishSession (const juce::String& sessionPath)
         body = finishBody;
     }
 
-    const auto reply = post (sessionPath + "/finish", body);
-    const auto url = stringMember (reply.json, "url");
+    const auto reply = post (sessionPath + protocol::finishSuffix, body);
+    const auto url = stringMember (reply.json, protocol::url);
 
     if (threadShouldExit())
         return true;
@@ -301,7 +301,7 @@ bool ReportLink::finishSession (const juce::String& sessionPath)
     }
 
     finishing.store (false);
-    auto message = stringMember (reply.json, "error");
+    auto message = stringMember (reply.json, protocol::error);
 
     if (reply.status == 200 && url.isNotEmpty())
         message = "The site answered with a report address that is not on the site, so it was not used. Press Finish to try again.";
@@ -315,7 +315,7 @@ bool ReportLink::finishSession (const juce::String& sessionPath)
 
 bool ReportLink::sendBatch (const juce::String& sessionPath, std::optional<juce::String>& pending, bool isFinishing, int& failures)
 {
-    const auto reply = post (sessionPath + "/batch", *pending);
+    const auto reply = post (sessionPath + protocol::batchSuffix, *pending);
 
     if (threadShouldExit())
         return false;
@@ -330,7 +330,7 @@ bool ReportLink::sendBatch (const juce::String& sessionPath, std::optional<juce:
 
     if (isRefusal (reply.status))
     {
-        auto message = stringMember (reply.json, "error");
+        auto message = stringMember (reply.json, protocol::error);
 
         if (message.isEmpty())
             message = "The site turned the readings down." + statusSuffix (reply.status);
@@ -460,20 +460,21 @@ juce::String ReportLink::makeFinishJson (const TestDetails& details)
     for (const auto& l : details.labels)
     {
         auto* label = new juce::DynamicObject();
-        label->setProperty ("device", l.device);
-        label->setProperty ("control", l.control);
-        label->setProperty ("label", l.label);
+        label->setProperty (protocol::labelDevice, l.device);
+        label->setProperty (protocol::labelControl, l.control);
+        label->setProperty (protocol::labelText, l.label);
         labels.add (juce::var (label));
     }
 
     auto* finish = new juce::DynamicObject();
-    finish->setProperty ("makeAndModel", details.makeAndModel);
-    finish->setProperty ("notes", details.notes);
-    finish->setProperty ("labels", labels);
+    finish->setProperty (protocol::makeAndModel, details.makeAndModel);
+    finish->setProperty (protocol::notes, details.notes);
+    finish->setProperty (protocol::labels, labels);
     if (! details.layout.isVoid())
-        finish->setProperty ("layout", details.layout);
-    finish->setProperty ("input", details.input == TestDetails::Input::demo ? "demo" : details.input == TestDetails::Input::file ? "file"
-                                                                                                                                 : "device");
+        finish->setProperty (protocol::layout, details.layout);
+    finish->setProperty (protocol::input, details.input == TestDetails::Input::demo   ? protocol::inputDemo
+                                          : details.input == TestDetails::Input::file ? protocol::inputFile
+                                                                                      : protocol::inputDevice);
     return juce::JSON::toString (juce::var (finish), true);
 }
 
@@ -484,9 +485,9 @@ juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& d
     for (int i = 0; i < juce::jmin (deviceNames.size(), maxSources); ++i)
     {
         auto* device = new juce::DynamicObject();
-        device->setProperty ("i", i);
-        device->setProperty ("name", deviceNames[i]);
-        device->setProperty ("manufacturer", juce::String());
+        device->setProperty (protocol::deviceIndex, i);
+        device->setProperty (protocol::deviceName, deviceNames[i]);
+        device->setProperty (protocol::deviceManufacturer, juce::String());
         deviceList.add (juce::var (device));
     }
 
@@ -497,9 +498,9 @@ juce::String ReportLink::makeBatchJson (int batchSeq, const juce::StringArray& d
         eventList.add (juce::Array<juce::var>{ e.source, e.time, e.status, e.data1, e.data2 });
 
     auto* batch = new juce::DynamicObject();
-    batch->setProperty ("seq", batchSeq);
-    batch->setProperty ("devices", deviceList);
-    batch->setProperty ("events", eventList);
+    batch->setProperty (protocol::seq, batchSeq);
+    batch->setProperty (protocol::devices, deviceList);
+    batch->setProperty (protocol::events, eventList);
 
     return juce::JSON::toString (juce::var (batch), true, 15);
 }

@@ -6,6 +6,8 @@
 // destroys the object; the worker owns the requests. Results come back only through the four
 // callbacks, posted to the message thread and dropped once the object is gone.
 
+#include "analysis/ReportProtocol.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -32,8 +34,8 @@ public:
         int stopTimeoutMs = 25000; // how long destruction waits for the worker
     };
 
-    static constexpr int maxBatchEvents = 20000;
-    static constexpr int maxSources = 64;
+    static constexpr int maxBatchEvents = (int) protocol::maxBatchEvents;
+    static constexpr int maxSources = (int) protocol::maxDevices;
     /** Replies longer than this are not read as JSON (ours are a few hundred bytes). */
     static constexpr int maxReplyBytes = 1 << 20;
 

@@ -43,7 +43,7 @@ void BeforeAfter::keepAsBefore()
         hooks.resetTestWithoutSaving();
 
     if (hooks.showNotice != nullptr)
-        hooks.showNotice (keptNotice, Palette::get().good);
+        hooks.showNotice (keptNotice, Severity::good);
 
     if (hooks.layout != nullptr)
         hooks.layout();
@@ -59,7 +59,7 @@ void BeforeAfter::compareWith (const TestRecord& record)
         hooks.layout();
 
     if (hooks.showNotice != nullptr)
-        hooks.showNotice (fromUtf8 (comparingNoticeText (before)), Palette::get().good);
+        hooks.showNotice (fromUtf8 (comparingNoticeText (before)), Severity::good);
 
     if (hooks.closeHistory != nullptr)
         hooks.closeHistory();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/RecordTypes.h"
+#include "analysis/Severity.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -30,7 +31,7 @@ public:
         std::function<bool (TestRecord&)> saveTest;
         /** Starts a new, empty test without saving the old one first. */
         std::function<void()> resetTestWithoutSaving;
-        std::function<void (const juce::String&, juce::Colour)> showNotice;
+        std::function<void (const juce::String&, Severity)> showNotice;
         /** Lays the window out again and repaints it (cards change height). */
         std::function<void()> layout;
         /** Opens the history panel (which saves the live test first). */

@@ -115,7 +115,7 @@ void LinkFlow::startLinkTest()
             flow->onReady (url);
     };
 
-    state = starting;
+    state = LinkState::starting;
 
     if (hooks.startClient)
         hooks.startClient (*link);
@@ -138,10 +138,10 @@ void LinkFlow::startAtLaunch()
 
 void LinkFlow::finishLink()
 {
-    if (link == nullptr || state != live)
+    if (link == nullptr || state != LinkState::live)
         return;
 
-    state = finishing;
+    state = LinkState::finishing;
     linkMessage.clear();
     // The site's report is titled and annotated with what the tester typed, as of now.
     if (hooks.testDetails)
@@ -152,7 +152,7 @@ void LinkFlow::finishLink()
 
 void LinkFlow::cancelLink()
 {
-    state = none;
+    state = LinkState::none;
     linkMessage.clear();
 
     if (hooks.setTestCode)
@@ -213,14 +213,14 @@ void LinkFlow::copyLink()
 
 void LinkFlow::closeFinished()
 {
-    state = none;
+    state = LinkState::none;
     changed();
 }
 
 //==============================================================================
 void LinkFlow::onCode (const juce::String& code)
 {
-    state = live;
+    state = LinkState::live;
 
     if (hooks.setTestCode)
         hooks.setTestCode (code);
@@ -245,7 +245,7 @@ void LinkFlow::onStatus (const juce::String& message, bool fatal)
 
     if (fatal)
     {
-        state = none;
+        state = LinkState::none;
 
         if (hooks.setTestCode)
             hooks.setTestCode ({});
@@ -255,9 +255,9 @@ void LinkFlow::onStatus (const juce::String& message, bool fatal)
 
         retireClient();
     }
-    else if (state == finishing)
+    else if (state == LinkState::finishing)
     {
-        state = live;
+        state = LinkState::live;
     }
 
     changed();
@@ -265,7 +265,7 @@ void LinkFlow::onStatus (const juce::String& message, bool fatal)
 
 void LinkFlow::onReady (const juce::String& url)
 {
-    state = finished;
+    state = LinkState::finished;
     reportUrlShown = url;
 
     if (hooks.setReportUrl)

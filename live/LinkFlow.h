@@ -5,6 +5,7 @@
 // painting. The live test owns one and reaches the rest of the program through the hooks.
 // Message thread only.
 
+#include "analysis/LinkState.h"
 #include "link/ReportLink.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -18,15 +19,6 @@ namespace kw
 class LinkFlow final
 {
 public:
-    enum State
-    {
-        none = 0,
-        starting = 1,
-        live = 2,
-        finishing = 3,
-        finished = 4
-    };
-
     /** A yes/no question: the title, the message, the two buttons' texts. */
     struct Question
     {
@@ -57,14 +49,14 @@ public:
     LinkFlow (const juce::String& serverUrl, Hooks hooks);
     ~LinkFlow();
 
-    int getState() const noexcept { return state; }
+    LinkState getState() const noexcept { return state; }
     const juce::String& getMessage() const noexcept { return linkMessage; }
     const juce::String& getReportUrl() const noexcept { return reportUrlShown; }
     const juce::String& getServerUrl() const noexcept { return serverUrl; }
     ReportLink* getClient() const noexcept { return link.get(); }
 
     /** The client while readings stream (state live), for the test session's feed; else null. */
-    ReportLink* getLiveClient() const noexcept { return state == live ? link.get() : nullptr; }
+    ReportLink* getLiveClient() const noexcept { return state == LinkState::live ? link.get() : nullptr; }
 
     /** The device list changed: the client learns the names of all entries, in order. */
     void setDevices (const juce::StringArray& names);
@@ -96,16 +88,16 @@ public:
     //==============================================================================
     juce::String toolbarText() const { return inProgress() ? "Finish report" : "Report link"; }
     bool toolbarEmphasised() const { return inProgress(); }
-    bool toolbarEnabled() const { return state != starting && state != finishing; }
+    bool toolbarEnabled() const { return state != LinkState::starting && state != LinkState::finishing; }
     juce::String toolbarTooltip() const;
 
     /** The banner shows in every state but none. */
-    bool showsBanner() const { return state != none; }
-    /** "Finish and make report" and "Cancel" are shown in states 1 to 3; Finish works in 2. */
+    bool showsBanner() const { return state != LinkState::none; }
+    /** "Finish and make report" and "Cancel" are shown while the test runs; Finish works while live. */
     bool showsProgressButtons() const { return inProgress(); }
-    bool finishButtonEnabled() const { return state == live; }
+    bool finishButtonEnabled() const { return state == LinkState::live; }
     /** "Open", "Copy link" and "Close" are shown once the report is ready. */
-    bool showsFinishedButtons() const { return state == finished; }
+    bool showsFinishedButtons() const { return state == LinkState::finished; }
 
     /** The code on the banner: the client's while one exists, else the current record's. */
     juce::String codeShown() const;
@@ -119,7 +111,7 @@ public:
     static Question resetQuestion();
 
 private:
-    bool inProgress() const { return state == starting || state == live || state == finishing; }
+    bool inProgress() const { return isLinkRunning (state); }
     void changed();
     /** Detaches the client from the flow and destroys it from a posted action, never from
         inside one of its own callbacks. */
@@ -129,7 +121,7 @@ private:
     const juce::String serverUrl;
     Hooks hooks;
 
-    int state = none;
+    LinkState state = LinkState::none;
     juce::String linkMessage, reportUrlShown;
     std::unique_ptr<ReportLink> link;
     int generation = 0; // which client the callbacks may come from

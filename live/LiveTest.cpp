@@ -3,7 +3,6 @@
 #include "analysis/ButtonList.h"
 #include "analysis/Summaries.h"
 #include "analysis/Verdicts.h"
-#include "live/UnattendedRun.h"
 #include "midi/DemoSource.h"
 #include "midi/FilePlayer.h"
 #include "midi/JuceMidiBackend.h"
@@ -12,16 +11,13 @@
 #include "output/PngEncoder.h"
 #include "output/UnattendedExport.h"
 #include "paint/Logo.h"
-#include "paint/PaintText.h"
-#include "paint/Palette.h"
 #include "records/DataFolder.h"
 #include "records/DeviceKey.h"
 #include "records/LabelStore.h"
-#include "records/SafeFile.h"
 #include "records/UserNotices.h"
+#include "records/Utf8Text.h"
 
 #include <algorithm>
-#include <iostream>
 #include <tuple>
 
 #ifndef KW_VERSION
@@ -56,6 +52,7 @@ namespace
 
 LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBackend> systemInputs)
     : opts (withDataFolder (launchOptions))
+    , run (opts)
     , backend (! usesSystemInputs (opts) ? nullptr
                : systemInputs != nullptr ? std::move (systemInputs)
                                          : std::make_unique<JuceMidiBackend>())
@@ -115,8 +112,8 @@ LiveTest::LiveTest (const LaunchOptions& launchOptions, std::unique_ptr<MidiBack
 
         if (reason.isNotEmpty())
         {
-            addError (reason);
-            status.showNotice (reason.toStdString(), Palette::get().bad.getARGB(), nowHiRes());
+            run.addError (reason);
+            status.showNotice (reason.toStdString(), Severity::fault, nowHiRes());
         }
     }
     else
@@ -155,16 +152,15 @@ void LiveTest::startInputs()
         std::vector<std::string> inputs;
         auto stream = SmfReader::open (opts.playFile, notice, inputs);
         if (! notice.empty())
-            status.showNotice (notice, Palette::get().bad.getARGB(), nowHiRes());
+            status.showNotice (notice, Severity::fault, nowHiRes());
         if (stream == nullptr)
         {
             playFailed = true;
-            addError (notice.empty() ? "Could not play " + opts.playFile.getFullPathName()
-                                     : juce::String::fromUTF8 (notice.c_str()));
-            failWith (exitNotPlayed);
+            run.fail (notice.empty() ? "Could not play " + opts.playFile.getFullPathName() : juce::String::fromUTF8 (notice.c_str()),
+                      ExitStatuses::notPlayed);
             return;
         }
-        if (stream->isDamaged() && isUnattended())
+        if (stream->isDamaged() && run.isUnattended())
             failPlayDamaged();
         startPlaying (std::move (stream), inputs, opts.playFile, opts.playFile.getFileName().toStdString());
         return;
@@ -245,7 +241,7 @@ void LiveTest::tick (double nowMs)
 
     // While an unattended run waits for the report link to finish, later readings stay queued:
     // the site never gets them, so the exported test is made from the readings it did get.
-    if (! waitingForLinkToFinish)
+    if (! run.isWaitingForLink())
         drain();
     updateShown();
     refreshButtons();
@@ -283,8 +279,8 @@ void LiveTest::takeCompareFile()
     else
     {
         const auto reason = "The comparison file could not be read as a test: " + opts.compareFile.getFullPathName();
-        addError (reason);
-        showNotice (reason, Palette::get().bad);
+        run.addError (reason);
+        showNotice (reason, Severity::fault);
     }
     updateStatus (nowHiRes());
 }
@@ -346,17 +342,16 @@ void LiveTest::noteIntakePace (double drainMs, std::uint64_t dropped)
         if (first)
             tellUser ("Readings arrived faster than Knobwright could take them in: "
                       + juce::String ((juce::int64) dropped) + " were left out of this test.");
-        else if (isUnattended())
-            std::cerr << "Knobwright: " << dropped << " more readings were left out: they arrived faster than "
-                      << "Knobwright could take them in." << std::endl;
+        else
+            run.tell (juce::String ((juce::int64) dropped) + " more readings were left out: they arrived faster than "
+                      + "Knobwright could take them in.");
     }
 }
 
 void LiveTest::tellUser (const juce::String& text)
 {
-    showNotice (text, Palette::get().bad);
-    if (isUnattended())
-        std::cerr << "Knobwright: " << text << std::endl;
+    showNotice (text, Severity::fault);
+    run.tell (text);
 }
 
 void LiveTest::updateShown()
@@ -398,7 +393,7 @@ void LiveTest::updateActivity (double nowMs)
     const auto& untested = test.untested();
     std::uint32_t mask = (std::uint32_t) juce::jmin ((int) untested.size(), 127) << 24;
     for (size_t i = 0; i < untested.size() && i < 24; ++i)
-        if (nowMs - untested[i].lastHeard < 800.0)
+        if (untested[i].isLit (nowMs))
             mask |= 1u << i;
 
     if (mask != activity)
@@ -416,13 +411,13 @@ void LiveTest::updateStatus (double nowMs)
         if (const auto* control = test.findControl (key))
             verdicts.push_back (verdictOf (*control));
 
-    const auto& palette = Palette::get();
-    const StatusColours colours{ palette.good.getARGB(), palette.warn.getARGB(), palette.bad.getARGB() };
-    const auto oldColour = status.colour();
+    const auto oldSeverity = status.severity();
 
-    // The overall result follows every verdict, even one that leaves the counts as they were.
+    // The status line counts what was heard; the overall result also what the layout still
+    // expects, and follows every verdict, even one that leaves the counts as they were.
+    const auto heard = tally (verdicts, buttonList);
     std::optional<Outcome> outcome;
-    auto counts = tally (verdicts, buttonList);
+    auto counts = heard;
     addUntouched (counts, (std::int32_t) untouchedCards.size(), (std::int32_t) untouchedButtonList.size());
     if (hasContent())
         outcome = outcomeOf (counts);
@@ -451,8 +446,8 @@ void LiveTest::updateStatus (double nowMs)
         {
             damageShown = true;
             const auto text = SmfReader::damageNotice (playerFile);
-            status.showNotice (text, colours.bad, nowMs);
-            if (isUnattended() && playerFile == opts.playFile)
+            status.showNotice (text, Severity::fault, nowMs);
+            if (run.isUnattended() && playerFile == opts.playFile)
                 failPlayDamaged();
         }
         if (! player->hasFinished())
@@ -460,32 +455,31 @@ void LiveTest::updateStatus (double nowMs)
         else if (! playerEndShown)
         {
             playerEndShown = true;
-            status.showNotice ("Finished playing " + playerName, colours.good, nowMs);
+            status.showNotice ("Finished playing " + playerName, Severity::good, nowMs);
         }
     }
 
-    auto statusCounts = StatusCounts::from (verdicts, buttonList);
-    statusCounts.untouched = (int) untouchedCards.size();
-    statusCounts.buttonsUntouched = (int) untouchedButtonList.size();
-    if (! status.update (deviceList, statusCounts, nowMs, colours, extras))
+    auto shownCounts = heard;
+    shownCounts.untouched = (std::int32_t) untouchedCards.size();
+    shownCounts.buttonsUntouched = (std::int32_t) untouchedButtonList.size();
+    if (! status.update (deviceList, shownCounts, nowMs, extras))
         return;
 
     changes.header = true;
-    changes.statusColour = status.colour() != oldColour;
+    changes.statusSeverity = status.severity() != oldSeverity;
 }
 
 bool LiveTest::canReset() const
 {
-    const int state = linkFlow->getState();
-    return hasContent() || (state >= LinkFlow::starting && state <= LinkFlow::finishing);
+    return hasContent() || isLinkRunning (linkFlow->getState());
 }
 
 bool LiveTest::canUseReportLink() const
 {
-    const int state = linkFlow->getState();
-    if (state == LinkFlow::live)
+    const auto state = linkFlow->getState();
+    if (state == LinkState::live)
         return true;
-    return (state == LinkFlow::none || state == LinkFlow::finished) && ! inputNames().isEmpty();
+    return (state == LinkState::none || state == LinkState::finished) && ! inputNames().isEmpty();
 }
 
 juce::StringArray LiveTest::inputNames() const
@@ -584,18 +578,18 @@ bool LiveTest::useAsLayout (const TestRecord& record)
     auto learnt = layoutFromTest (record, name.toStdString());
     if (learnt.controls.empty() && learnt.buttons.empty())
     {
-        showNotice ("That test has no controls, buttons, pads or keys to learn a layout from.", Palette::get().bad);
+        showNotice ("That test has no controls, buttons, pads or keys to learn a layout from.", Severity::fault);
         return false;
     }
     juce::String why;
     if (! layoutStore.save (learnt, &why))
     {
-        showNotice (why, Palette::get().bad);
+        showNotice (why, Severity::fault);
         return false;
     }
     showNotice ("Layout kept for " + name + ": " + juce::String ((int) learnt.controls.size()) + " controls and "
                     + juce::String ((int) learnt.buttons.size()) + " buttons, pads and keys.",
-                Palette::get().good);
+                Severity::good);
 
     if (! layoutFromOption && layoutFileNameOf (makeAndModel.trim().toStdString()) == layoutFileNameOf (learnt.name))
     {
@@ -720,10 +714,10 @@ juce::String LiveTest::labelOf (const ControlKey& key) const
     return fromUtf8 (labelFor (deviceList.deviceName (key.device), controlId (key)));
 }
 
-void LiveTest::showNotice (const juce::String& text, juce::Colour colour)
+void LiveTest::showNotice (const juce::String& text, Severity severity)
 {
     const auto now = nowHiRes();
-    status.showNotice (text.toStdString(), colour.getARGB(), now);
+    status.showNotice (text.toStdString(), severity, now);
     updateStatus (now);
     changes.header = true;
 }
@@ -754,9 +748,9 @@ void LiveTest::setHistoryOpen (bool open)
 bool LiveTest::replay (const TestRecord& record)
 {
     // The site would take the replayed readings for the controller's own.
-    if (const int state = linkFlow->getState(); state >= LinkFlow::starting && state <= LinkFlow::finishing)
+    if (isLinkRunning (linkFlow->getState()))
     {
-        showNotice ("Finish the report-link test before replaying a saved test.", Palette::get().bad);
+        showNotice ("Finish the report-link test before replaying a saved test.", Severity::fault);
         return false;
     }
 
@@ -793,7 +787,7 @@ bool LiveTest::startReplay (const TestRecord& record)
     {
         showNotice ("The recording of the test " + fromUtf8 (record.id)
                         + " does not match its saved results, so it cannot be replayed.",
-                    Palette::get().bad);
+                    Severity::fault);
         return false;
     }
     std::string notice;
@@ -801,7 +795,7 @@ bool LiveTest::startReplay (const TestRecord& record)
     auto stream = SmfReader::open (source, notice, inputs);
     if (stream == nullptr)
     {
-        showNotice (fromUtf8 (notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Severity::fault);
         return false;
     }
 
@@ -820,7 +814,7 @@ bool LiveTest::startReplay (const TestRecord& record)
     if (! record.controller.empty())
         makeAndModel = fromUtf8 (record.controller);
     if (! notice.empty())
-        showNotice (fromUtf8 (notice), Palette::get().bad);
+        showNotice (fromUtf8 (notice), Severity::fault);
     return true;
 }
 
@@ -970,9 +964,8 @@ void LiveTest::takeInSaves (bool finished, int waitedMs)
     {
         const auto text = "The test was still being saved after " + juce::String (waitedMs / 1000)
                           + " s; the previous save of it is kept.";
-        showNotice (text, Palette::get().bad);
-        if (isUnattended())
-            std::cerr << "Knobwright: " << text << std::endl;
+        showNotice (text, Severity::fault);
+        run.tell (text);
     }
 }
 
@@ -986,7 +979,7 @@ void LiveTest::collectSaves()
             if (done.test == saver.testNumber())
                 currentRecord.id = done.id;
             if (saveError.isNotEmpty())
-                showNotice ("The test is saved again.", Palette::get().good);
+                showNotice ("The test is saved again.", Severity::good);
             saveError.clear();
             continue;
         }
@@ -998,17 +991,11 @@ void LiveTest::collectSaves()
             error = "Could not save the test in " + dataFolder().getFullPathName() + ".";
         if (error != saveError)
         {
-            showNotice (error + " Trying again at the next autosave.", Palette::get().bad);
-            if (isUnattended())
-                std::cerr << "Knobwright: " << error << std::endl;
+            showNotice (error + " Trying again at the next autosave.", Severity::fault);
+            run.tell (error);
         }
         saveError = error;
     }
-}
-
-bool LiveTest::isUnattended() const
-{
-    return opts.exportFolder != juce::File() || opts.snapshotFile != juce::File();
 }
 
 void LiveTest::showPendingNotices()
@@ -1084,7 +1071,7 @@ LinkFlow::Hooks LiveTest::linkFlowHooks()
     h.resetTest = [this] (bool saveFirst)
     { resetTest (saveFirst); };
     h.showNotice = [this] (const juce::String& text, bool good)
-    { showNotice (text, good ? Palette::get().good : Palette::get().bad); };
+    { showNotice (text, good ? Severity::good : Severity::fault); };
     h.layoutChanged = [this]
     { relayout(); };
     h.repaintBanner = [this]
@@ -1150,8 +1137,8 @@ BeforeAfter::Hooks LiveTest::beforeAfterHooks()
     { saveWithRecording (record); return true; };
     h.resetTestWithoutSaving = [this]
     { resetTest (false); };
-    h.showNotice = [this] (const juce::String& text, juce::Colour colour)
-    { showNotice (text, colour); };
+    h.showNotice = [this] (const juce::String& text, Severity severity)
+    { showNotice (text, severity); };
     h.layout = [this]
     {
         // The stand-ins for untouched controls show the comparison too.
@@ -1176,51 +1163,24 @@ juce::String LiveTest::version()
 void LiveTest::failPlayDamaged()
 {
     // Part of the file was played; a script must still learn that the test is not the whole file.
-    addError (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()));
-    failWith (exitPlayDamaged);
-}
-
-void LiveTest::failWith (int statusOfRun)
-{
-    if (exitCode == exitDone)
-        exitCode = statusOfRun;
-}
-
-void LiveTest::addError (const juce::String& reason)
-{
-    errorList.add (reason);
-    std::cerr << "Knobwright: " << reason << std::endl;
+    run.fail (juce::String::fromUTF8 (SmfReader::damageNotice (opts.playFile).c_str()), ExitStatuses::playDamaged);
 }
 
 void LiveTest::runUnattendedChecks (double nowMs)
 {
-    UnattendedRun::State s;
-    s.hasExport = opts.exportFolder != juce::File();
-    s.exportDone = exportDone;
-    s.hasSnapshot = opts.snapshotFile != juce::File();
-    s.snapshotDone = snapshotDone || snapshotDue;
-    s.startLink = opts.startLink;
-    s.linkState = linkFlow->getState();
-    s.linkWorkerExists = linkFlow->getClient() != nullptr;
-    s.afterSeconds = opts.afterSeconds;
-    s.elapsedMs = nowMs - startTime;
-    s.playing = player != nullptr && ! player->hasFinished();
     // The export and the snapshot show the comparison asked for: they wait until it is read.
     if (compareRead.valid())
         return;
-
-    switch (UnattendedRun::next (s))
+    const bool playing = player != nullptr && ! player->hasFinished();
+    switch (run.step (nowMs - startTime, linkFlow->getState(), linkFlow->getClient() != nullptr, playing))
     {
         case UnattendedRun::Action::exportNow:
             runExport();
             break;
         case UnattendedRun::Action::finishLink:
-            waitingForLinkToFinish = true;
             linkFlow->finishLink();
             break;
         case UnattendedRun::Action::snapshot:
-            snapshotDue = true;
-            break;
         case UnattendedRun::Action::none:
             break;
     }
@@ -1228,7 +1188,6 @@ void LiveTest::runUnattendedChecks (double nowMs)
 
 void LiveTest::runExport()
 {
-    exportDone = true;
     exporting = std::make_unique<ExportUnderWay>();
     exporting->record = saveLiveRecord();
     exporting->recording = recordingSnapshot();
@@ -1251,21 +1210,15 @@ void LiveTest::advanceExport (bool toTheEnd)
         const bool finished = toTheEnd ? saver.waitUntilIdle (juce::jmax (0, TestSaver::quitWaitMs - waited)) : ! saver.isBusy();
         takeInSaves (finished, TestSaver::quitWaitMs);
         if (saveError.isNotEmpty())
-        {
-            addError (saveError);
-            failWith (exitNotSaved);
-        }
+            run.fail (saveError, ExitStatuses::notSaved);
         UnattendedExport::Request request;
         request.record = std::move (under.record);
         request.testRan = ! playFailed;
         request.comparingWith = comparingWith(); // copied by the job
         request.logo = logo();
         request.linkMessage = linkFlow->getMessage();
-        request.folder = opts.exportFolder;
         request.recordingSnapshot = std::move (under.recording);
-        request.copyToClipboard = opts.copyToClipboard;
-        request.nativeWindowHandle = clipboardWindow;
-        request.error = errorList.isEmpty() ? juce::String() : errorList[0];
+        run.prepareExport (request);
         under.job = std::make_unique<UnattendedExport::Job> (std::move (request));
     }
 
@@ -1276,50 +1229,8 @@ void LiveTest::advanceExport (bool toTheEnd)
 
     const auto outcome = under.job->outcome();
     exporting.reset();
-    endExport (outcome);
+    run.exportWritten (outcome, ! playFailed);
     updateStatus (nowHiRes());
-}
-
-void LiveTest::endExport (const ExportOutcome& outcome)
-{
-    if (playFailed ? ! outcome.resultWritten : ! outcome.allWritten())
-    {
-        juce::StringArray missing;
-        const std::pair<bool, const char*> files[] = { { outcome.pictureWritten, "picture.png" },
-                                                       { outcome.reportWritten, "report.html" },
-                                                       { outcome.testWritten, "test.json" },
-                                                       { outcome.resultWritten, "result.txt" } };
-        for (const auto& [written, name] : files)
-            if (! written && (! playFailed || juce::String (name) == "result.txt"))
-                missing.add (name);
-        addError ("Could not write " + missing.joinIntoString (", ") + " into " + opts.exportFolder.getFullPathName());
-        failWith (exitNotWritten);
-    }
-
-    if (opts.snapshotFile != juce::File())
-        snapshotDue = true;
-    else
-        requestQuit();
-}
-
-void LiveTest::writeSnapshot (const juce::Image& image)
-{
-    snapshotDue = false;
-    snapshotDone = true;
-    const auto file = opts.snapshotFile;
-    file.getParentDirectory().createDirectory();
-    const auto png = PngEncoder::encode (image);
-    if (png.isEmpty() || ! writeBytesSafely (file, png.getData(), png.getSize()))
-    {
-        addError ("Could not write the snapshot " + file.getFullPathName());
-        failWith (exitNotWritten);
-    }
-    requestQuit();
-}
-
-void LiveTest::requestQuit()
-{
-    quitRequested = true;
 }
 
 } // namespace kw

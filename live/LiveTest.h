@@ -14,9 +14,9 @@
 #include "analysis/Summaries.h"
 #include "analysis/TestSession.h"
 #include "live/BeforeAfter.h"
-#include "live/ExitStatuses.h"
 #include "live/LaunchOptions.h"
 #include "live/LinkFlow.h"
+#include "live/UnattendedRun.h"
 #include "midi/DeviceList.h"
 #include "midi/LiveIntake.h"
 #include "midi/SmfReader.h"
@@ -72,7 +72,7 @@ public:
         bool buttons = false; // a shown field of the button list changed
         bool buttonCount = false; // the button list's length changed
         bool header = false; // status, counts or activity dots
-        bool statusColour = false;
+        bool statusSeverity = false;
     };
     const Changes& lastChanges() const noexcept { return changes; }
 
@@ -106,7 +106,8 @@ public:
     void setUntouchedLabel (const ControlRecord& standIn, const juce::String& name);
     /** The label of a control, empty when it has none. */
     juce::String labelOf (const ControlKey& key) const;
-    void showNotice (const juce::String& text, juce::Colour colour);
+    /** Shows text on the status line for a while, as good news or bad (a view colours it). */
+    void showNotice (const juce::String& text, Severity severity);
     /** Opens (saving the test first) or closes the history panel. */
     void setHistoryOpen (bool open);
     /** What the history panel lists: the newest saved tests, and which of them can be replayed. */
@@ -171,32 +172,9 @@ public:
     //==============================================================================================
     // Unattended run
 
-    /** The native window for the picture on the clipboard ("--copy"), or null. */
-    void setClipboardWindow (void* nativeHandle) noexcept { clipboardWindow = nativeHandle; }
-    /** A window snapshot is due: the view makes the image and hands it to writeSnapshot. */
-    bool isSnapshotDue() const noexcept { return snapshotDue; }
-    /** Writes the window's image to the snapshot file; the run then ends. */
-    void writeSnapshot (const juce::Image& image);
-    /** The unattended run is over: the program should quit. */
-    bool isQuitRequested() const noexcept { return quitRequested; }
-
-    /** Exit statuses of a run. */
-    enum ExitStatus
-    {
-        exitDone = ExitStatuses::done,
-        exitNoDisplay = ExitStatuses::noDisplay,
-        exitNotWritten = ExitStatuses::notWritten,
-        exitNotPlayed = ExitStatuses::notPlayed,
-        exitNotSaved = ExitStatuses::notSaved,
-        exitPlayDamaged = ExitStatuses::playDamaged
-    };
-    /** exitDone, or why the unattended run failed (the first failure decides). */
-    int exitStatus() const noexcept { return exitCode; }
-
-    /** Records what went wrong in this run: printed on standard error now, and the first one
-        becomes the "error: " line of the exported result. */
-    void addError (const juce::String& reason);
-    const juce::StringArray& errors() const noexcept { return errorList; }
+    /** The run's decisions, files, errors and exit status. */
+    UnattendedRun& unattended() noexcept { return run; }
+    const UnattendedRun& unattended() const noexcept { return run; }
 
     /** The program's version, as the window, the reports and the test files name it. */
     static juce::String version();
@@ -254,9 +232,10 @@ public:
     const ResultTally& overallTally() const noexcept { return overallCounts; }
     int tickCount() const noexcept { return ticks; }
     juce::String statusText() const;
-    juce::Colour statusColour() const { return juce::Colour (status.colour()); }
+    /** How the status line's text matters; a view colours it. */
+    Severity statusSeverity() const { return status.severity(); }
     juce::String countsText() const;
-    /** The untested kinds' count and which of the first 24 were heard within 800 ms. */
+    /** The untested kinds' count and which of the first 24 are lit (UntestedKind::isLit). */
     std::uint32_t activityMask() const noexcept { return activity; }
 
 private:
@@ -292,7 +271,6 @@ private:
     bool startReplay (const TestRecord& record);
     /** Moves the export on by a slice, or (toTheEnd) finishes it here. */
     void advanceExport (bool toTheEnd);
-    void endExport (const ExportOutcome& outcome);
     /** What the status line says is under way, or empty. */
     std::string busyText() const;
     void runStartActions();
@@ -307,8 +285,8 @@ private:
     void updateActivity (double nowMs);
     void updateStatus (double nowMs);
     void runUnattendedChecks (double nowMs);
+    /** Saves the test and hands it with everything the export folder holds to the run. */
     void runExport();
-    void requestQuit();
     void autosaveAt (bool force, double nowMs);
     /** Shows what the stores posted (a damaged file kept aside, a label not saved) and the
         session's readings left out, once; unattended runs also print them. */
@@ -318,8 +296,6 @@ private:
     void noteIntakePace (double drainMs, std::uint64_t dropped);
     /** A notice in the window, also printed by unattended runs. */
     void tellUser (const juce::String& text);
-    bool isUnattended() const;
-    void failWith (int status);
     SnapshotInputs snapshotInputs() const;
     LinkFlow::Hooks linkFlowHooks();
     /** What the tester typed about this test and where its readings come from, for the site. */
@@ -330,6 +306,7 @@ private:
     // Declaration order is teardown order reversed: the queue goes last, after every input and
     // thread that could still push to it.
     LaunchOptions opts;
+    UnattendedRun run;
     EventQueue events;
     std::unique_ptr<MidiBackend> backend; // real inputs only; null in demo and play modes
     DeviceList deviceList;
@@ -379,8 +356,6 @@ private:
 
     double startTime = 0.0;
     int ticks = 0;
-    bool snapshotDue = false, snapshotDone = false, exportDone = false, quitRequested = false;
-    bool waitingForLinkToFinish = false; // an unattended export waits for the report link
     // The export under way: the test as it was when it was asked for, the test file's save in
     // the history, then the files written a slice at a time.
     struct ExportUnderWay
@@ -398,9 +373,6 @@ private:
     std::optional<SavedTests> savedTestList;
     std::optional<TestRecord> pendingReplay; // waits for the save being written
     double replayAskedMs = 0.0;
-    void* clipboardWindow = nullptr;
-    int exitCode = exitDone;
-    juce::StringArray errorList;
     bool playFailed = false; // the file to play could not be played: the test hears nothing
     juce::String saveError; // why the last save failed, empty after a good one
     bool leftOutShown = false; // the notice about readings beyond the bounds, once per test

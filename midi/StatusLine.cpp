@@ -9,35 +9,14 @@
 namespace kw
 {
 
-StatusCounts StatusCounts::from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttonList)
-{
-    StatusCounts c;
-    c.controls = (int) cardVerdicts.size();
-    for (auto v : cardVerdicts)
-    {
-        if (v == Verdict::smooth)
-            ++c.smooth;
-        else if (v == Verdict::suspect)
-            ++c.suspect;
-        else if (v == Verdict::dirty)
-            ++c.dirty;
-    }
-    c.buttons = (int) buttonList.size();
-    for (const auto& b : buttonList)
-        if (b.status == ButtonStatus::chatter)
-            ++c.chatter;
-    return c;
-}
-
-StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
-                                            const StatusColours& colours)
+StatusLine::Shown StatusLine::deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening)
 {
     if (! blocked.empty())
         return { joined (blocked) + (blocked.size() == 1 ? " is" : " are") + " in use by another program. Close it (DAW, editor) and it will connect.",
-                 colours.bad };
+                 Severity::fault };
     if (! listening.empty())
-        return { "Listening to " + joined (listening), colours.good };
-    return { "No MIDI controller found. Plug one in.", colours.warn };
+        return { "Listening to " + joined (listening), Severity::good };
+    return { "No MIDI controller found. Plug one in.", Severity::minor };
 }
 
 namespace
@@ -50,11 +29,11 @@ namespace
     }
 } // namespace
 
-StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras)
+StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const StatusExtras& extras)
 {
     // The live inputs take no part in a replayed test, so what they do is not its status.
     if (! extras.replay.empty())
-        return withBusy ({ extras.replay, colours.good }, extras);
+        return withBusy ({ extras.replay, Severity::good }, extras);
 
     std::vector<std::string> blocked, listening;
     int off = 0;
@@ -75,8 +54,8 @@ StatusLine::Shown StatusLine::deviceStatus (const DeviceList& devices, const Sta
     auto shown = off > 0 && blocked.empty() && listening.empty()
                      ? Shown{ off == 1 ? std::string ("The only input is switched off: click here to switch it on.")
                                        : "All " + std::to_string (off) + " inputs are switched off: click here to switch one on.",
-                              colours.warn }
-                     : deviceStatus (blocked, listening, colours);
+                              Severity::minor }
+                     : deviceStatus (blocked, listening);
 
     if (off > 0 && ! (blocked.empty() && listening.empty()))
         shown.text += "   \xc2\xb7   " + std::to_string (off) + (off == 1 ? " input" : " inputs") + " switched off";
@@ -101,7 +80,7 @@ std::string StatusLine::playbackText (double positionMs, double lengthMs)
     return clock (std::min (positionMs, lengthMs)) + " / " + clock (lengthMs);
 }
 
-std::string StatusLine::countsText (const StatusCounts& c)
+std::string StatusLine::countsText (const ResultTally& c)
 {
     std::string out;
     if (c.untouched > 0)
@@ -128,34 +107,33 @@ std::string StatusLine::countsText (const StatusCounts& c)
         }
         else
             out += std::to_string (c.buttons) + (c.buttons == 1 ? " button" : " buttons");
-        if (c.chatter > 0)
-            out += ", " + std::to_string (c.chatter) + " double-triggering";
+        if (c.buttonsChatter > 0)
+            out += ", " + std::to_string (c.buttonsChatter) + " double-triggering";
     }
     return out;
 }
 
-void StatusLine::showNotice (const std::string& t, std::uint32_t c, double nowMs)
+void StatusLine::showNotice (const std::string& t, Severity severity, double nowMs)
 {
     noticeText = t;
-    noticeColour = c;
+    noticeSeverity = severity;
     noticeEnd = nowMs + noticeMs;
 }
 
-bool StatusLine::update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours,
-                         const StatusExtras& extras)
+bool StatusLine::update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusExtras& extras)
 {
-    auto shown = deviceStatus (devices, colours, extras);
+    auto shown = deviceStatus (devices, extras);
     if (nowMs < noticeEnd)
-        shown = { noticeText, noticeColour };
+        shown = { noticeText, noticeSeverity };
     else if (! noticeText.empty())
         noticeText.clear();
 
     auto newCounts = countsText (counts);
-    if (shown.text == statusText && shown.colour == statusColour && newCounts == countsTextValue)
+    if (shown.text == statusText && shown.severity == statusSeverity && newCounts == countsTextValue)
         return false;
 
     statusText = std::move (shown.text);
-    statusColour = shown.colour;
+    statusSeverity = shown.severity;
     countsTextValue = std::move (newCounts);
     return true;
 }

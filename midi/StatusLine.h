@@ -3,14 +3,17 @@
 // The header's status line and counts: which inputs are listened to or blocked (or that none is
 // there), a notice that takes over for 6 s, and the tally of controls and buttons tested. The
 // texts are pure functions of the device list, the counts and the time; the main component
-// keeps one StatusLine, calls update() every tick and paints text(), colour() and counts().
+// keeps one StatusLine, calls update() every tick and paints text(), counts() and, in its
+// palette's colour of severity(), the status.
 // Message thread only.
 //
-// Usage: if (status.update (devices, StatusCounts::from (cardVerdicts, buttonList), now, colours))
+// Usage: if (status.update (devices, tally (cardVerdicts, buttonList), now))
 //            repaint (0, 0, getWidth(), 104);
-//        status.showNotice ("Link copied: paste it into your listing.", palette.good, now);
+//        status.showNotice ("Link copied: paste it into your listing.", Severity::good, now);
 
 #include "analysis/RecordTypes.h"
+#include "analysis/Severity.h"
+#include "analysis/Summaries.h"
 #include "midi/DeviceList.h"
 
 #include <cstdint>
@@ -19,25 +22,6 @@
 
 namespace kw
 {
-
-/** The three status colours (ARGB); the defaults are the window palette's good, warn and bad. */
-struct StatusColours
-{
-    std::uint32_t good = 0xff3ecf6e;
-    std::uint32_t warn = 0xfff2b33d;
-    std::uint32_t bad = 0xffff5a52;
-};
-
-/** What the counts text tallies: controls that have a card and buttons in the button list, and
-    the controls and buttons of the controller's layout not touched yet. */
-struct StatusCounts
-{
-    int controls = 0, smooth = 0, suspect = 0, dirty = 0;
-    int buttons = 0, chatter = 0;
-    int untouched = 0, buttonsUntouched = 0;
-
-    static StatusCounts from (const std::vector<Verdict>& cardVerdicts, const std::vector<ButtonRecord>& buttons);
-};
 
 /** What else the device part of the status tells: inputs switched out of the test (by source
     index), a played file's progress ("Playing sweep.mid 0:12 / 0:20") and work under way that
@@ -58,42 +42,43 @@ class StatusLine final
 public:
     static constexpr double noticeMs = 6000.0;
 
+    /** A text with how it matters: good (listening), minor (nothing to listen to), fault (an
+        input is held by another program). */
     struct Shown
     {
         std::string text;
-        std::uint32_t colour = 0;
+        Severity severity = Severity::neutral;
     };
 
     /** The device part: blocked inputs first, else those listened to, else none found. */
-    static Shown deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening,
-                               const StatusColours& colours);
-    static Shown deviceStatus (const DeviceList& devices, const StatusColours& colours, const StatusExtras& extras = {});
+    static Shown deviceStatus (const std::vector<std::string>& blocked, const std::vector<std::string>& listening);
+    static Shown deviceStatus (const DeviceList& devices, const StatusExtras& extras = {});
 
     /** "0:12 / 1:05": a played file's position and length. */
     static std::string playbackText (double positionMs, double lengthMs);
 
     /** "3 controls   smooth 1   suspect 1   dirty 1   ·   2 buttons, 1 double-triggering"; with
         controls or buttons of the layout untouched, "1 of 3 controls tested   smooth 1 ...   ·
-        2 of 3 buttons tested", as the header's result counts them. */
-    static std::string countsText (const StatusCounts& counts);
+        2 of 3 buttons tested". The tally is of the controls that have a card and the buttons in
+        the button list, with the layout's untouched ones counted apart. */
+    static std::string countsText (const ResultTally& counts);
 
     /** Shows text instead of the device status until now + 6000 ms. */
-    void showNotice (const std::string& text, std::uint32_t colour, double nowMs);
+    void showNotice (const std::string& text, Severity severity, double nowMs);
 
-    /** Recomputes everything for this moment; true when the text, colour or counts changed (the
+    /** Recomputes everything for this moment; true when the text, severity or counts changed (the
         header needs a repaint). An expired notice is cleared. */
-    bool update (const DeviceList& devices, const StatusCounts& counts, double nowMs, const StatusColours& colours = {},
-                 const StatusExtras& extras = {});
+    bool update (const DeviceList& devices, const ResultTally& counts, double nowMs, const StatusExtras& extras = {});
 
     const std::string& text() const { return statusText; }
-    std::uint32_t colour() const { return statusColour; }
+    Severity severity() const { return statusSeverity; }
     const std::string& counts() const { return countsTextValue; }
     const std::string& notice() const { return noticeText; }
     double noticeUntil() const { return noticeEnd; }
 
 private:
     std::string statusText, countsTextValue, noticeText;
-    std::uint32_t statusColour = 0, noticeColour = 0;
+    Severity statusSeverity = Severity::neutral, noticeSeverity = Severity::neutral;
     double noticeEnd = 0.0;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// A short message for the window's status line: its text and colour. An empty text means there
-// is nothing to show.
+// A short message for the window's status line: its text and how it matters (the window colours
+// it). An empty text means there is nothing to show.
 
-#include <juce_graphics/juce_graphics.h>
+#include "analysis/Severity.h"
+
+#include <juce_core/juce_core.h>
 
 namespace kw
 {
@@ -11,7 +13,7 @@ namespace kw
 struct Notice
 {
     juce::String text;
-    juce::Colour colour;
+    Severity severity = Severity::good;
     bool ok = false;
 
     bool isEmpty() const { return text.isEmpty(); }

@@ -1,7 +1,6 @@
 #include "output/TestOutputs.h"
 
 #include "output/OpenExternally.h"
-#include "paint/Palette.h"
 #include "records/Comparison.h"
 
 namespace kw
@@ -47,8 +46,7 @@ std::unique_ptr<OutputJob> TestOutputs::reportJob (const TestRecord& record, con
                                                    const juce::Image& logo, const TestRecord* comparingWith,
                                                    const std::string& currentId)
 {
-    const auto& p = Palette::get();
-    const Notice failed{ "Couldn't write the report.", p.bad, false };
+    const Notice failed{ "Couldn't write the report.", Severity::fault, false };
     if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
         return OutputJob::refused (failed);
 
@@ -62,7 +60,7 @@ std::unique_ptr<OutputJob> TestOutputs::reportJob (const TestRecord& record, con
         if (! written)
             return failed;
         openExternally (file);
-        return Notice{ "Report opened in your browser: print it, or save it as a PDF, from there.", Palette::get().good, true }; });
+        return Notice{ "Report opened in your browser: print it, or save it as a PDF, from there.", Severity::good, true }; });
 }
 
 Notice TestOutputs::openPictureOf (const TestRecord& record, const HistoryStore& history, const juce::Image& logo)
@@ -73,7 +71,7 @@ Notice TestOutputs::openPictureOf (const TestRecord& record, const HistoryStore&
 std::unique_ptr<OutputJob> TestOutputs::pictureJob (const TestRecord& record, const HistoryStore& history,
                                                     const juce::Image& logo)
 {
-    const Notice failed{ "Couldn't make the picture.", Palette::get().bad, false };
+    const Notice failed{ "Couldn't make the picture.", Severity::fault, false };
     if (record.id.empty() || ! HistoryStore::isSafeId (record.id))
         return OutputJob::refused (failed);
 

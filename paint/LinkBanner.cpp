@@ -24,7 +24,7 @@ void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> banner, const Link
 
     g.setColour (palette.card);
     g.fillRoundedRectangle (panel.toFloat(), 8.0f);
-    g.setColour (info.state == 4 ? palette.good : palette.accent);
+    g.setColour (info.state == LinkState::finished ? palette.good : palette.accent);
     g.drawRoundedRectangle (panel.toFloat(), 8.0f, 1.5f);
 
     const int right = info.buttonsLeft >= 0 ? info.buttonsLeft - 16 : panel.getRight() - 16;
@@ -38,14 +38,14 @@ void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> banner, const Link
         g.drawText (s, bx, by, juce::jmax (bw, 0), bh, juce::Justification::centredLeft, true);
     };
 
-    if (info.state == 1)
+    if (info.state == LinkState::starting)
     {
         text ("Getting a test code from " + withoutScheme (info.serverUrl) + "...", Fonts::ui (16.0f, true), palette.text,
               left, y + 6, right - left, panelHeight);
         return;
     }
 
-    if (info.state == 4)
+    if (info.state == LinkState::finished)
     {
         text ("REPORT READY", Fonts::ui (12.0f, true), palette.dim, left, y + 14, 300, 16);
         text (withoutScheme (info.reportUrl), Fonts::ui (20.0f, true), palette.good, left, y + 30, right - left, 26);
@@ -57,7 +57,7 @@ void paintLinkBanner (juce::Graphics& g, juce::Rectangle<int> banner, const Link
 
     const bool hasMessage = info.message.isNotEmpty();
     const auto hint = hasMessage ? info.message
-                      : info.state == 3
+                      : info.state == LinkState::finishing
                           ? juce::String ("Sending the last readings and making your report...")
                           : juce::String ("Photograph your controller with this code on screen, for your listing. Test everything, then press Finish.");
 

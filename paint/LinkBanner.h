@@ -3,6 +3,7 @@
 // The report-link banner's painter: the test code while a report-link test runs and the
 // report's address once it is ready. A pure function of what it is given; any thread.
 
+#include "analysis/LinkState.h"
 #include "paint/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,7 +14,7 @@ namespace kw
 /** What the banner shows. */
 struct LinkBannerInfo
 {
-    int state = 0; // 1 starting, 2 live, 3 finishing, 4 finished
+    LinkState state = LinkState::none;
     juce::String code; // the test code
     juce::String serverUrl; // the site's base address
     juce::String reportUrl; // the finished report's address

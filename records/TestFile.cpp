@@ -39,6 +39,46 @@ namespace
         return n;
     }
 
+    // Runs of members written and read alike, each in the order it is written. The members
+    // around them are written only for some controls, or converted on the way.
+    template <typename Record, typename Value>
+    struct Field
+    {
+        const juce::Identifier Names::*name;
+        Value Record::*member;
+    };
+
+    const Field<TestRecord, std::string> testTexts[] = {
+        { &Names::controller, &TestRecord::controller }, { &Names::notes, &TestRecord::notes },
+        { &Names::reportUrl, &TestRecord::reportUrl },   { &Names::testCode, &TestRecord::testCode },
+        { &Names::beforeId, &TestRecord::beforeId },
+    };
+
+    const Field<ControlRecord, std::string> controlTexts[] = {
+        { &Names::key, &ControlRecord::key },     { &Names::title, &ControlRecord::title },
+        { &Names::device, &ControlRecord::device }, { &Names::label, &ControlRecord::label },
+        { &Names::kindText, &ControlRecord::kindText }, { &Names::finding, &ControlRecord::finding },
+    };
+
+    const Field<ControlRecord, std::int32_t> faultCounts[] = {
+        { &Names::spikes, &ControlRecord::spikes },     { &Names::jumps, &ControlRecord::jumps },
+        { &Names::backsteps, &ControlRecord::backsteps }, { &Names::flickers, &ControlRecord::flickers },
+        { &Names::holes, &ControlRecord::holes },
+    };
+
+    const Field<ControlRecord, std::int32_t> encoderCounts[] = {
+        { &Names::up, &ControlRecord::up },
+        { &Names::down, &ControlRecord::down },
+        { &Names::backward, &ControlRecord::backward },
+        { &Names::ticks, &ControlRecord::ticks },
+    };
+
+    const Field<ButtonRecord, std::int32_t> pressCounts[] = {
+        { &Names::presses, &ButtonRecord::presses },
+        { &Names::minVel, &ButtonRecord::minVel },
+        { &Names::maxVel, &ButtonRecord::maxVel },
+    };
+
     juce::var text (const std::string& s)
     {
         return fromUtf8 (s);
@@ -170,12 +210,8 @@ namespace
         auto* o = new juce::DynamicObject();
         juce::var result (o);
 
-        o->setProperty (n.key, text (c.key));
-        o->setProperty (n.title, text (c.title));
-        o->setProperty (n.device, text (c.device));
-        o->setProperty (n.label, text (c.label));
-        o->setProperty (n.kindText, text (c.kindText));
-        o->setProperty (n.finding, text (c.finding));
+        for (const auto& f : controlTexts)
+            o->setProperty (n.*f.name, text (c.*f.member));
         o->setProperty (n.channel, c.channel);
         o->setProperty (n.encoder, c.encoder);
         o->setProperty (n.moved, c.moved);
@@ -212,19 +248,14 @@ namespace
         o->setProperty (n.trace, trace);
         o->setProperty (n.issues, issues);
 
-        o->setProperty (n.spikes, c.spikes);
-        o->setProperty (n.jumps, c.jumps);
-        o->setProperty (n.backsteps, c.backsteps);
-        o->setProperty (n.flickers, c.flickers);
-        o->setProperty (n.holes, c.holes);
+        for (const auto& f : faultCounts)
+            o->setProperty (n.*f.name, c.*f.member);
 
         if (c.encoder)
         {
             o->setProperty (n.position, writableInteger (c.position));
-            o->setProperty (n.up, c.up);
-            o->setProperty (n.down, c.down);
-            o->setProperty (n.backward, c.backward);
-            o->setProperty (n.ticks, c.ticks);
+            for (const auto& f : encoderCounts)
+                o->setProperty (n.*f.name, c.*f.member);
 
             juce::Array<juce::var> ticks;
 
@@ -253,9 +284,8 @@ namespace
         o->setProperty (n.channel, b.channel);
         o->setProperty (n.number, b.number);
         o->setProperty (n.note, b.note);
-        o->setProperty (n.presses, b.presses);
-        o->setProperty (n.minVel, b.minVel);
-        o->setProperty (n.maxVel, b.maxVel);
+        for (const auto& f : pressCounts)
+            o->setProperty (n.*f.name, b.*f.member);
         o->setProperty (n.status, text (buttonStatusName (b.status)));
         if (b.untouched)
             o->setProperty (n.untouched, true);
@@ -267,12 +297,8 @@ namespace
         const auto& n = names();
         ControlRecord c;
 
-        c.key = toText (v[n.key]);
-        c.title = toText (v[n.title]);
-        c.device = toText (v[n.device]);
-        c.label = toText (v[n.label]);
-        c.kindText = toText (v[n.kindText]);
-        c.finding = toText (v[n.finding]);
+        for (const auto& f : controlTexts)
+            c.*f.member = toText (v[n.*f.name]);
         c.channel = toInt32 (v[n.channel]);
         c.encoder = static_cast<bool> (v[n.encoder]);
         c.moved = static_cast<bool> (v[n.moved]);
@@ -305,17 +331,12 @@ namespace
         c.trace = toPoints (v[n.trace]);
         c.issues = toPoints (v[n.issues]);
 
-        c.spikes = toInt32 (v[n.spikes]);
-        c.jumps = toInt32 (v[n.jumps]);
-        c.backsteps = toInt32 (v[n.backsteps]);
-        c.flickers = toInt32 (v[n.flickers]);
-        c.holes = toInt32 (v[n.holes]);
+        for (const auto& f : faultCounts)
+            c.*f.member = toInt32 (v[n.*f.name]);
 
         c.position = toInt64 (v[n.position]);
-        c.up = toInt32 (v[n.up]);
-        c.down = toInt32 (v[n.down]);
-        c.backward = toInt32 (v[n.backward]);
-        c.ticks = toInt32 (v[n.ticks]);
+        for (const auto& f : encoderCounts)
+            c.*f.member = toInt32 (v[n.*f.name]);
 
         if (const auto* ticks = v[n.recentTicks].getArray())
             for (const auto& item : *ticks)
@@ -334,9 +355,8 @@ namespace
         b.channel = toInt32 (v[n.channel]);
         b.number = toInt32 (v[n.number]);
         b.note = static_cast<bool> (v[n.note]);
-        b.presses = toInt32 (v[n.presses]);
-        b.minVel = toInt32 (v[n.minVel]);
-        b.maxVel = toInt32 (v[n.maxVel]);
+        for (const auto& f : pressCounts)
+            b.*f.member = toInt32 (v[n.*f.name]);
         b.status = buttonStatusFromName (toText (v[n.status]));
         b.untouched = static_cast<bool> (v[n.untouched]);
         return b;
@@ -427,11 +447,8 @@ juce::var testToJson (const TestRecord& r)
     o->setProperty (n.id, text (r.id));
     o->setProperty (n.started, writableInteger (r.started));
     o->setProperty (n.ended, writableInteger (r.ended));
-    o->setProperty (n.controller, text (r.controller));
-    o->setProperty (n.notes, text (r.notes));
-    o->setProperty (n.reportUrl, text (r.reportUrl));
-    o->setProperty (n.testCode, text (r.testCode));
-    o->setProperty (n.beforeId, text (r.beforeId));
+    for (const auto& f : testTexts)
+        o->setProperty (n.*f.name, text (r.*f.member));
     o->setProperty (n.demo, r.demo);
     if (! r.layout.empty())
         o->setProperty (n.layout, text (r.layout));
@@ -478,10 +495,8 @@ TestRecord testFromJson (const juce::var& v)
     r.id = toText (v[n.id]);
     r.started = toInt64 (v[n.started]);
     r.ended = toInt64 (v[n.ended]);
-    r.controller = toText (v[n.controller]);
-    r.notes = toText (v[n.notes]);
-    r.reportUrl = toText (v[n.reportUrl]);
-    r.testCode = toText (v[n.testCode]);
+    for (const auto& f : testTexts)
+        r.*f.member = toText (v[n.*f.name]);
     r.devices = toTextList (v[n.devices]);
     r.untested = toTextList (v[n.untested]);
 
@@ -493,7 +508,6 @@ TestRecord testFromJson (const juce::var& v)
         for (const auto& b : *buttons)
             r.buttons.push_back (buttonFromJson (b));
 
-    r.beforeId = toText (v[n.beforeId]);
     r.version = toText (v[n.version]);
     r.demo = static_cast<bool> (v[n.demo]);
 

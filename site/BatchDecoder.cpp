@@ -306,7 +306,7 @@ namespace
         do
         {
             if (out.size() == BatchDecoder::maxDevices)
-                return problem (413, "A batch can name at most 64 devices.");
+                return problem (413, "A batch can name at most " + std::to_string (BatchDecoder::maxDevices) + " devices.");
 
             if (in.peek() != Reader::Kind::object)
                 return problem (400, "Every device in the batch must be an object with a \"name\" text.");
@@ -322,7 +322,7 @@ namespace
                     const auto key = in.readString();
                     in.take (':');
 
-                    if (key == "name")
+                    if (key == protocol::deviceName)
                     {
                         named = in.peek() == Reader::Kind::string;
 
@@ -370,7 +370,7 @@ namespace
             const auto index = out.size();
 
             if (index == BatchDecoder::maxEvents)
-                return problem (413, "A batch can hold at most 20000 events.");
+                return problem (413, "A batch can hold at most " + std::to_string (BatchDecoder::maxEvents) + " events.");
 
             if (in.peek() != Reader::Kind::array)
                 return badEvent (index, shape);
@@ -412,7 +412,7 @@ namespace
 
             if (kinds[0] != Reader::Kind::number || ! wholeNumber (numbers[0], source) || source < 0
                 || source >= static_cast<std::int64_t> (BatchDecoder::maxDevices))
-                return badEvent (index, "has a source that is not a device index from 0 to 63.");
+                return badEvent (index, "has a source that is not a device index from 0 to " + std::to_string (BatchDecoder::maxDevices - 1) + ".");
 
             if (kinds[1] != Reader::Kind::number || ! std::isfinite (time) || time < 0.0 || time > BatchDecoder::maxEventTime)
                 return badEvent (index, "has a time that is not a number of milliseconds since the test began.");
@@ -458,17 +458,17 @@ BatchProblem BatchDecoder::decode (const std::string& body, DecodedBatch& out)
             const auto key = in.readString();
             in.take (':');
 
-            if (key == "seq")
+            if (key == protocol::seq)
             {
                 hasSeq = true;
                 seqOk = readWhole (in, out.seq) && out.seq >= 0 && out.seq <= maxSeq;
             }
-            else if (key == "devices")
+            else if (key == protocol::devices)
             {
                 if (auto p = readDevices (in, out.devices); ! p.ok())
                     return p;
             }
-            else if (key == "events")
+            else if (key == protocol::events)
             {
                 hasEvents = true;
 

@@ -4,6 +4,7 @@
 // says what is wrong with it in words a user can act on, with the HTTP status that fits.
 // Stateless; any thread.
 
+#include "analysis/ReportProtocol.h"
 #include "site/EventBlob.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ struct BatchProblem
 class BatchDecoder final
 {
 public:
-    static constexpr std::size_t maxEvents = 20000;
-    static constexpr std::size_t maxDevices = 64;
+    static constexpr std::size_t maxEvents = protocol::maxBatchEvents;
+    static constexpr std::size_t maxDevices = protocol::maxDevices;
     /** Longer device names are cut (at a character boundary); no real input has one this long. */
     static constexpr std::size_t maxNameBytes = 256;
     static constexpr std::int64_t maxSeq = 2147483647;

@@ -1,5 +1,6 @@
 #include "site/FinishDetails.h"
 
+#include "analysis/ReportProtocol.h"
 #include "analysis/Text.h"
 #include "records/SafeJson.h"
 
@@ -13,6 +14,11 @@ namespace
     BatchProblem refused (const std::string& why)
     {
         return { 400, "The finish request could not be read: " + why };
+    }
+
+    std::string quoted (const char* member)
+    {
+        return "\"" + std::string (member) + "\"";
     }
 
     /** A text member: absent is empty; present must be a string. */
@@ -43,50 +49,52 @@ BatchProblem FinishDetails::parse (const std::string& body, FinishDetails& out)
     if (! isJsonObject (json))
         return refused ("it is not a JSON object.");
 
-    if (! textMember (json, "makeAndModel", maxMakeAndModelBytes, out.makeAndModel))
-        return refused ("\"makeAndModel\" must be text.");
+    if (! textMember (json, protocol::makeAndModel, maxMakeAndModelBytes, out.makeAndModel))
+        return refused (quoted (protocol::makeAndModel) + " must be text.");
 
-    if (! textMember (json, "notes", maxNotesBytes, out.notes))
-        return refused ("\"notes\" must be text.");
+    if (! textMember (json, protocol::notes, maxNotesBytes, out.notes))
+        return refused (quoted (protocol::notes) + " must be text.");
 
     std::string input;
 
-    if (! textMember (json, "input", 16, input))
-        return refused ("\"input\" must be text.");
+    if (! textMember (json, protocol::input, 16, input))
+        return refused (quoted (protocol::input) + " must be text.");
 
-    if (input == "demo")
+    if (input == protocol::inputDemo)
         out.input = Input::demo;
-    else if (input == "file")
+    else if (input == protocol::inputFile)
         out.input = Input::file;
-    else if (input.empty() || input == "device")
+    else if (input.empty() || input == protocol::inputDevice)
         out.input = Input::device;
     else
-        return refused ("\"input\" must be \"device\", \"demo\" or \"file\".");
+        return refused (quoted (protocol::input) + " must be " + quoted (protocol::inputDevice) + ", " + quoted (protocol::inputDemo)
+                        + " or " + quoted (protocol::inputFile) + ".");
 
-    if (const auto layout = json.getProperty ("layout", juce::var()); ! layout.isVoid())
+    if (const auto layout = json.getProperty (protocol::layout, juce::var()); ! layout.isVoid())
     {
         ControlLayout read;
         if (! layoutFromJson (layout, read))
-            return refused ("\"layout\" must be a layout: an object with \"layout\", \"controls\" and \"buttons\".");
+            return refused (quoted (protocol::layout) + " must be a layout: an object with \"layout\", \"controls\" and \"buttons\".");
         read.name = cutUtf8 (read.name, maxMakeAndModelBytes);
         out.layout = std::move (read);
     }
 
-    const auto labels = json.getProperty ("labels", juce::var());
+    const auto labels = json.getProperty (protocol::labels, juce::var());
 
     if (labels.isVoid())
         return {};
 
     if (! labels.isArray())
-        return refused ("\"labels\" must be a list.");
+        return refused (quoted (protocol::labels) + " must be a list.");
 
     for (const auto& entry : *labels.getArray())
     {
         std::string device, control, label;
 
-        if (! isJsonObject (entry) || ! textMember (entry, "device", BatchDecoder::maxNameBytes, device)
-            || ! textMember (entry, "control", 64, control) || ! textMember (entry, "label", maxLabelBytes, label))
-            return refused ("each label must be an object of \"device\", \"control\" and \"label\" texts.");
+        if (! isJsonObject (entry) || ! textMember (entry, protocol::labelDevice, BatchDecoder::maxNameBytes, device)
+            || ! textMember (entry, protocol::labelControl, 64, control) || ! textMember (entry, protocol::labelText, maxLabelBytes, label))
+            return refused ("each label must be an object of " + quoted (protocol::labelDevice) + ", " + quoted (protocol::labelControl)
+                            + " and " + quoted (protocol::labelText) + " texts.");
 
         if (out.labels.size() < maxLabels && ! label.empty())
             out.labels[{ device, control }] = label;

@@ -6,6 +6,8 @@
 // written out again in one plain form without Range, If-Range and Expect, so the library never
 // builds ranged replies and reads exactly what was checked here. Pure; any thread.
 
+#include "analysis/ReportProtocol.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,10 +17,10 @@ namespace kw
 
 struct HeadLimits
 {
-    std::size_t maxRequestLine = 8 * 1024;
-    std::size_t maxHeaderLines = 64;
-    std::size_t maxHeadBytes = 32 * 1024;
-    std::size_t maxBodyBytes = 2 * 1024 * 1024;
+    std::size_t maxRequestLine = protocol::maxRequestLineBytes;
+    std::size_t maxHeaderLines = protocol::maxHeaderLines;
+    std::size_t maxHeadBytes = protocol::maxHeadBytes;
+    std::size_t maxBodyBytes = protocol::maxBodyBytes;
 };
 
 struct HeadCheck

@@ -51,7 +51,9 @@ struct FrontLimits
         a client that reads less is cut off, and the reply logged as cut short. */
     std::size_t minReplyBytesPerSecond = 16 * 1024;
     int replyWindowMs = 30000;
-    int workers = 8;
+    /** Threads that make replies. */
+    static constexpr int defaultWorkers = 8;
+    int workers = defaultWorkers;
 };
 
 /** One request that arrived whole. */

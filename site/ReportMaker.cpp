@@ -8,6 +8,7 @@
 #include "analysis/Verdicts.h"
 #include "output/PngEncoder.h"
 #include "output/ReportWriter.h"
+#include "output/WorkQueue.h"
 #include "paint/Logo.h"
 #include "records/SafeJson.h"
 #include "records/TestFile.h"
@@ -34,12 +35,6 @@ namespace
     {
         static std::mutex lock;
         return lock;
-    }
-
-    /** Threads that encode a report's card images: the machine's cores, at most four. */
-    std::size_t encoderThreads()
-    {
-        return std::clamp<std::size_t> (std::thread::hardware_concurrency(), 1, 4);
     }
 
     /** One stored batch as the analysis takes it. */
@@ -302,7 +297,8 @@ std::vector<std::string> ReportMaker::cardUris (const TestRecord& record)
 {
     const auto& controls = record.controls;
     std::vector<std::string> uris (controls.size());
-    const auto threads = encoderThreads();
+    // As many encoders as the app's picture and report use.
+    const auto threads = WorkQueue::defaultThreads();
     // A few cards at a time: the lock is never held for long, and only a few images of about
     // a megabyte and a half each are held at once, however many controls the test has.
     const auto group = threads * 2;

@@ -22,6 +22,9 @@ public:
     /** Told to a job when its caller stopped waiting: it should stop at the next chance. */
     using Cancelled = std::shared_ptr<std::atomic<bool>>;
 
+    /** The site's default: reports are rare next to batches, and each may use several cores. */
+    static constexpr int defaultThreads = 2;
+
     explicit ReportPool (int threads);
     /** Waits for running jobs; queued jobs are dropped. */
     ~ReportPool();

@@ -3,6 +3,9 @@
 // The command line of knobwright-site: where to listen, which database, the public address
 // written into reports, and the number of worker threads. Pure parsing; any thread.
 
+#include "site/HttpFront.h"
+#include "site/ReportPool.h"
+
 #include <string>
 #include <vector>
 
@@ -15,8 +18,8 @@ struct SiteOptions
     int port = 8787;
     std::string databasePath = "knobwright-site.db";
     std::string publicUrl; // empty: worked out from the listening address
-    int workerThreads = 8;
-    int reportThreads = 2;
+    int workerThreads = FrontLimits::defaultWorkers;
+    int reportThreads = ReportPool::defaultThreads;
     int reportTimeoutSeconds = 20;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 32;

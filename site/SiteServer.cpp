@@ -1,6 +1,7 @@
 #include "site/SiteServer.h"
 
 #include "analysis/RecordTypes.h"
+#include "analysis/ReportProtocol.h"
 #include "site/BatchDecoder.h"
 #include "site/ReportMaker.h"
 #include "site/SiteIds.h"
@@ -103,7 +104,7 @@ namespace
     void replyError (httplib::Response& res, int status, const std::string& text)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty ("error", juce::String::fromUTF8 (text.c_str()));
+        object->setProperty (protocol::error, juce::String::fromUTF8 (text.c_str()));
         replyJson (res, status, juce::var (object));
     }
 
@@ -162,12 +163,12 @@ namespace
         return text;
     }
 
-    constexpr const char* sessionPrefix = "/api/session/";
+    const std::string sessionPrefix = std::string (protocol::sessionPath) + "/";
 
     /** The id in "/api/session/<id><suffix>", or empty when the path has another form. */
     std::string sessionIdIn (const std::string& path, const std::string& suffix)
     {
-        const std::string prefix (sessionPrefix);
+        const auto& prefix = sessionPrefix;
 
         if (path.size() <= prefix.size() + suffix.size() || path.rfind (prefix, 0) != 0
             || path.compare (path.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -302,13 +303,13 @@ int SiteServer::waitFor (const httplib::Request& req)
 {
     const auto key = HttpFront::addressKey (req.remote_addr);
 
-    if (req.method == "POST" && req.path == "/api/session")
+    if (req.method == "POST" && req.path == protocol::sessionPath)
         return sessionRate.admit (key, now());
 
-    if (req.method == "POST" && ! sessionIdIn (req.path, "/batch").empty())
+    if (req.method == "POST" && ! sessionIdIn (req.path, protocol::batchSuffix).empty())
         return batchRate.admit (key, now());
 
-    if (req.method == "POST" && ! sessionIdIn (req.path, "/finish").empty())
+    if (req.method == "POST" && ! sessionIdIn (req.path, protocol::finishSuffix).empty())
         return finishRate.admit (key, now());
 
     if ((req.method == "GET" || req.method == "HEAD") && req.path == "/" && req.has_param ("code"))
@@ -363,9 +364,9 @@ void SiteServer::setUpRoutes()
                                      // and every other one is refused.
                                      if (req.method == "POST" && ! req.has_header ("Content-Length"))
                                      {
-                                         const auto finishId = sessionIdIn (req.path, "/finish");
+                                         const auto finishId = sessionIdIn (req.path, protocol::finishSuffix);
 
-                                         if (req.path == "/api/session")
+                                         if (req.path == protocol::sessionPath)
                                              openSession (req, res);
                                          else if (! finishId.empty())
                                              finishSession (finishId, {}, req.remote_addr, res);
@@ -427,11 +428,13 @@ void SiteServer::setUpRoutes()
     svr.set_logger ([this] (const httplib::Request& req, const httplib::Response& res)
                     { writeLog (req, res); });
 
-    svr.Post ("/api/session", [this] (const httplib::Request& req, httplib::Response& res)
+    // The session id is captured from the paths of the later requests.
+    const auto withId = sessionPrefix + "([^/]{1,128})";
+    svr.Post (protocol::sessionPath, [this] (const httplib::Request& req, httplib::Response& res)
               { openSession (req, res); });
-    svr.Post (R"(/api/session/([^/]{1,128})/batch)", [this] (const httplib::Request& req, httplib::Response& res)
+    svr.Post (withId + protocol::batchSuffix, [this] (const httplib::Request& req, httplib::Response& res)
               { takeBatch (req.matches[1].str(), req, res); });
-    svr.Post (R"(/api/session/([^/]{1,128})/finish)", [this] (const httplib::Request& req, httplib::Response& res)
+    svr.Post (withId + protocol::finishSuffix, [this] (const httplib::Request& req, httplib::Response& res)
               { finishSession (req.matches[1].str(), req.body, req.remote_addr, res); });
     svr.Get ("/", [this] (const httplib::Request& req, httplib::Response& res)
              { serveHome (req, res); });
@@ -481,7 +484,7 @@ int SiteServer::start (const std::string& host, int wantedPort)
             if (isApiPath (target))
             {
                 auto* object = new juce::DynamicObject();
-                object->setProperty ("error", juce::String::fromUTF8 (sentence.c_str()));
+                object->setProperty (protocol::error, juce::String::fromUTF8 (sentence.c_str()));
                 return std::make_pair (std::string ("application/json"), juce::JSON::toString (juce::var (object), true).toStdString());
             }
 
@@ -566,8 +569,8 @@ void SiteServer::openSession (const httplib::Request&, httplib::Response& res)
     }
 
     auto* object = new juce::DynamicObject();
-    object->setProperty ("id", juce::String (opened->id));
-    object->setProperty ("code", juce::String (opened->code));
+    object->setProperty (protocol::id, juce::String (opened->id));
+    object->setProperty (protocol::code, juce::String (opened->code));
     replyJson (res, 200, juce::var (object));
 }
 
@@ -652,8 +655,8 @@ void SiteServer::takeBatch (const std::string& id, const httplib::Request& req, 
         case SiteStore::BatchResult::duplicate:
         {
             auto* object = new juce::DynamicObject();
-            object->setProperty ("seq", static_cast<juce::int64> (batch.seq));
-            object->setProperty ("stored", result == SiteStore::BatchResult::stored);
+            object->setProperty (protocol::seq, static_cast<juce::int64> (batch.seq));
+            object->setProperty (protocol::stored, result == SiteStore::BatchResult::stored);
             replyJson (res, 200, juce::var (object));
             return;
         }
@@ -701,7 +704,7 @@ void SiteServer::finishSession (const std::string& id, const std::string& body, 
     const auto replyUrl = [&res] (const std::string& reportId)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty ("url", juce::String ("/r/" + reportId));
+        object->setProperty (protocol::url, juce::String ("/r/" + reportId));
         replyJson (res, 200, juce::var (object));
     };
 

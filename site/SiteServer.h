@@ -7,6 +7,8 @@
 // limits, the count of reports in the making per address, the cache of records whose cards are
 // being drawn and the log, each under a lock of its own.
 
+#include "analysis/ReportProtocol.h"
+#include "analysis/TestSession.h"
 #include "site/ControlTally.h"
 #include "site/HttpFront.h"
 #include "site/RateLimiter.h"
@@ -43,18 +45,18 @@ struct SiteSettings
     /** The site's address as buyers reach it, written into reports (no trailing "/"). Empty:
         "http://" + the listening address. */
     std::string publicUrl;
-    /** Largest request body; a full batch of 20000 events is well under 1 MiB. */
-    std::size_t maxBodyBytes = 2 * 1024 * 1024;
-    /** Most events one session may hold (about three hours at the full rate of a MIDI cable). */
-    std::int64_t maxSessionEvents = 10'000'000;
+    /** Largest request body; a full batch is well under 1 MiB. */
+    std::size_t maxBodyBytes = protocol::maxBodyBytes;
+    /** Most events one session may hold. */
+    std::int64_t maxSessionEvents = protocol::maxSessionEvents;
     /** Most controls and note buttons one test may create (the analysis keeps no more); the
         batch that would go past either is refused. */
-    std::size_t maxControls = 1024;
-    std::size_t maxButtons = 1024;
-    int workerThreads = 8;
+    std::size_t maxControls = TestSession::maxControls;
+    std::size_t maxButtons = TestSession::maxButtons;
+    int workerThreads = FrontLimits::defaultWorkers;
     /** Threads that make reports, and how long a finish waits for its report before it gives
         up (the test then stays open and may be finished again). */
-    int reportThreads = 2;
+    int reportThreads = ReportPool::defaultThreads;
     int reportTimeoutMs = 20000;
     /** A request that sends nothing for this long is cut off. */
     int ioTimeoutSeconds = 3;
@@ -75,9 +77,9 @@ struct SiteSettings
     std::size_t minReplyBytesPerSecond = 16 * 1024;
     int replyWindowSeconds = 30;
     /** Limits of a request's head, checked before anything else reads it. */
-    std::size_t maxRequestLine = 8 * 1024;
-    std::size_t maxHeaderLines = 64;
-    std::size_t maxHeadBytes = 32 * 1024;
+    std::size_t maxRequestLine = protocol::maxRequestLineBytes;
+    std::size_t maxHeaderLines = protocol::maxHeaderLines;
+    std::size_t maxHeadBytes = protocol::maxHeadBytes;
     /** Requests per client address (0 turns a limit off); each allows a burst of the given size
         and then the steady rate. */
     double sessionsPerMinute = 6.0;

@@ -1,6 +1,5 @@
 #include "sound/SoundSwitch.h"
 
-#include "paint/Palette.h"
 
 namespace kw
 {
@@ -17,7 +16,7 @@ SoundSwitch::Notice SoundSwitch::toggle()
     const auto error = player.setEnabled (on);
 
     if (error.isNotEmpty())
-        return { "Sound: " + error, Palette::get().bad };
+        return { "Sound: " + error, Severity::fault };
 
     settings.setSetting ("sound", on);
 
@@ -25,7 +24,7 @@ SoundSwitch::Notice SoundSwitch::toggle()
         return {};
 
     player.requestClick();
-    return { switchedOnNotice, Palette::get().good };
+    return { switchedOnNotice, Severity::good };
 }
 
 bool SoundSwitch::startFromSetting()

@@ -2,6 +2,7 @@
 // how it went; at start-up it restores the stored choice. Message thread only.
 #pragma once
 
+#include "analysis/Severity.h"
 #include "records/Settings.h"
 #include "sound/ClickPlayer.h"
 
@@ -17,7 +18,7 @@ public:
     struct Notice
     {
         juce::String text;
-        juce::Colour colour;
+        Severity severity = Severity::good;
     };
 
     SoundSwitch (ClickPlayer& player, Settings& settings);

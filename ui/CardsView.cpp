@@ -252,7 +252,7 @@ void CardsView::highlight (double nowMs)
         if (test == nullptr)
             continue;
         const double age = nowMs - test->lastTime();
-        const bool active = test->count() > 0 && age < 1500.0;
+        const bool active = test->isActive (nowMs);
         card->setActive (active);
         if (phase % cardTickEvery != 0)
             continue;
@@ -320,8 +320,8 @@ void CardsView::paint (juce::Graphics& g)
     const auto& palette = Palette::get();
     const auto area = viewport.getBounds();
     const int e = juce::jmax (0, area.getHeight() - 80);
-    const auto statusColour = live.statusColour();
-    const bool waiting = statusColour == palette.bad || statusColour == palette.warn;
+    const auto severity = live.statusSeverity();
+    const bool waiting = severity == Severity::fault || severity == Severity::minor;
     paint::drawTextIn (g, waiting ? "Waiting for a MIDI controller" : "Move a knob or fader on your controller",
                        Fonts::ui (22.0f, true), palette.text,
                        juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), e).toFloat(), juce::Justification::centred);

@@ -6,6 +6,7 @@
 // and keys, so it is tested without a window. Message thread only.
 
 #include "analysis/ControlKey.h"
+#include "analysis/ControlTest.h"
 
 #include <functional>
 #include <optional>
@@ -26,7 +27,7 @@ public:
     };
 
     /** A control whose last reading is this recent is still being moved: the view stays with it. */
-    static constexpr double activeMs = 1500.0;
+    static constexpr double activeMs = ControlTest::activeMs;
     /** Only a control that moved this recently is worth scrolling to. */
     static constexpr double freshMs = 500.0;
     /** After the user scrolled, clicked or pointed at the cards the view keeps still this long. */

@@ -82,7 +82,7 @@ bool HeaderView::update()
     makeModelEditor.setPlaceholder (names.isNotEmpty() ? names : juce::String ("Make and model"));
 
     const auto text = live.statusText();
-    const auto colour = live.statusColour();
+    const auto colour = Palette::get().severityColour (live.statusSeverity());
     const auto counts = live.countsText();
     if (text == statusText && colour == statusColour && counts == countsText && ! live.lastChanges().header)
         return false;
@@ -344,7 +344,7 @@ int HeaderView::paintUntestedLine (juce::Graphics& g, int right, double nowMs)
     for (size_t i = 0; i < taken; ++i)
     {
         const auto name = fromUtf8 (untested[i].name);
-        const bool lit = nowMs - untested[i].lastHeard < 800.0;
+        const bool lit = untested[i].isLit (nowMs);
         x += 14.0f;
         g.setColour (lit ? palette.warn : palette.faint);
         g.fillEllipse (x, 86.5f, 7.0f, 7.0f);

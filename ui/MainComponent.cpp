@@ -134,9 +134,9 @@ MainComponent::~MainComponent()
 //==================================================================================================
 // Operations for the other features
 
-void MainComponent::showNotice (const juce::String& text, juce::Colour colour)
+void MainComponent::showNotice (const juce::String& text, Severity severity)
 {
-    live.showNotice (text, colour);
+    live.showNotice (text, severity);
     if (header.update())
         cards.statusChanged();
 }
@@ -183,7 +183,7 @@ void MainComponent::showMessages (bool open)
         source.notice = [safe] (const juce::String& text, bool good)
         {
             if (safe != nullptr)
-                safe->showNotice (text, good ? Palette::get().good : Palette::get().bad);
+                safe->showNotice (text, good ? Severity::good : Severity::fault);
         };
         overlay = std::make_unique<MessageLogPanel> (live.intake().getLog(), std::move (source));
         addAndMakeVisible (*overlay);
@@ -247,7 +247,7 @@ void MainComponent::onFrame (double nowMs)
 void MainComponent::tick (double nowMs)
 {
     if (auto* peer = getPeer())
-        live.setClipboardWindow (peer->getNativeHandle());
+        live.unattended().setClipboardWindow (peer->getNativeHandle());
 
     live.tick (nowMs);
     tooltips.tick (nowMs);
@@ -389,13 +389,13 @@ void MainComponent::askPendingQuestion()
 
 void MainComponent::runUnattendedSteps()
 {
-    if (live.isSnapshotDue())
+    if (live.unattended().isSnapshotDue())
     {
         // The picture shows the window from its first row of cards, not wherever it followed to.
         cards.scrollToTop();
-        live.writeSnapshot (createComponentSnapshot (getLocalBounds(), true, 1.0f));
+        live.unattended().writeSnapshot (createComponentSnapshot (getLocalBounds(), true, 1.0f));
     }
-    if (live.isQuitRequested() && ! quitSent)
+    if (live.unattended().isQuitRequested() && ! quitSent)
     {
         quitSent = true;
         requestQuit();
@@ -408,7 +408,7 @@ void MainComponent::requestQuit()
         onQuitRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
     {
-        app->setApplicationReturnValue (live.exitStatus());
+        app->setApplicationReturnValue (live.unattended().exitStatus());
         app->systemRequestedQuit();
     }
 }
@@ -432,13 +432,13 @@ void MainComponent::toggleSound()
     const auto notice = soundSwitch.toggle();
     toolbar.button (WindowCommand::sound).setButtonText (soundSwitch.buttonText());
     if (notice.text.isNotEmpty())
-        showNotice (notice.text, notice.colour);
+        showNotice (notice.text, notice.severity);
 }
 
 void MainComponent::showNoticeOf (const Notice& notice)
 {
     if (! notice.isEmpty())
-        showNotice (notice.text, notice.colour);
+        showNotice (notice.text, notice.severity);
 }
 
 std::function<void (const Notice&)> MainComponent::noticeLater()

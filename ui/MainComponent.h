@@ -49,7 +49,7 @@ public:
     // Operations the other window features call
 
     /** Shows text instead of the device status for 6 s. */
-    void showNotice (const juce::String& text, juce::Colour colour);
+    void showNotice (const juce::String& text, Severity severity);
 
     /** Starts a new, empty test; with saveFirst the one on screen is saved into the history. */
     void resetTest (bool saveFirst);

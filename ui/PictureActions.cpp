@@ -3,7 +3,6 @@
 #include "output/ClipboardImage.h"
 #include "output/TestOutputs.h"
 #include "output/TestPicture.h"
-#include "paint/Palette.h"
 
 namespace kw
 {
@@ -34,8 +33,8 @@ Notice PictureActions::saveChosenFile (const juce::File& chosen, const juce::Ima
 Notice PictureActions::savedNotice (const juce::File& file, bool written)
 {
     if (! written)
-        return { "Couldn't save there. Windows may be protecting that folder: try another one.", Palette::get().bad, false };
-    return { "Saved " + file.getFileName(), Palette::get().good, true };
+        return { "Couldn't save there. Windows may be protecting that folder: try another one.", Severity::fault, false };
+    return { "Saved " + file.getFileName(), Severity::good, true };
 }
 
 void PictureActions::savePicture (const TestRecord& record, const TestRecord* comparingWith, const juce::Image& logo,
@@ -69,8 +68,8 @@ Notice PictureActions::copyPicture (const TestRecord& record, const TestRecord* 
         if (auto* peer = window->getPeer())
             handle = peer->getNativeHandle();
     if (copyImageToClipboard (picture, handle))
-        return { "Picture copied. Paste it into a message, an email or a document.", Palette::get().good, true };
-    return { "Couldn't copy the picture. Try again, or use Save picture.", Palette::get().bad, false };
+        return { "Picture copied. Paste it into a message, an email or a document.", Severity::good, true };
+    return { "Couldn't copy the picture. Try again, or use Save picture.", Severity::fault, false };
 }
 
 } // namespace kw

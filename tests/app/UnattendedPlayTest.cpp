@@ -61,7 +61,7 @@ namespace
             ASSERT_TRUE (program.started());
             ASSERT_TRUE (program.waitForExit (120000)) << "the program did not finish";
 
-            EXPECT_EQ (program.exitCode(), LiveTest::exitNotPlayed);
+            EXPECT_EQ (program.exitCode(), ExitStatuses::notPlayed);
             EXPECT_TRUE (errors.loadFileAsString().contains (c.reason)) << errors.loadFileAsString();
 
             const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
@@ -100,7 +100,7 @@ namespace
         ASSERT_TRUE (program.waitForExit (120000)) << "the program did not finish";
 
         const juce::String reason = "cut.mid is damaged: playing the part that could be read.";
-        EXPECT_EQ (program.exitCode(), LiveTest::exitPlayDamaged);
+        EXPECT_EQ (program.exitCode(), ExitStatuses::playDamaged);
         EXPECT_TRUE (errors.loadFileAsString().contains (reason)) << errors.loadFileAsString();
         const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
         EXPECT_TRUE (lines.contains ("error: " + reason)) << lines.joinIntoString ("|");

@@ -38,11 +38,11 @@ protected:
         };
         hooks.resetTestWithoutSaving = [this]
         { calls.push_back ("reset"); };
-        hooks.showNotice = [this] (const juce::String& text, juce::Colour colour)
+        hooks.showNotice = [this] (const juce::String& text, kw::Severity severity)
         {
             calls.push_back ("notice");
             noticeText = text;
-            noticeColour = colour;
+            noticeSeverity = severity;
         };
         hooks.layout = [this]
         { calls.push_back ("layout"); };
@@ -69,7 +69,7 @@ protected:
     std::string currentId;
     std::vector<std::string> calls;
     juce::String noticeText;
-    juce::Colour noticeColour;
+    kw::Severity noticeSeverity = kw::Severity::neutral;
 };
 
 const std::string dot = "  \xc2\xb7  ";
@@ -84,7 +84,7 @@ TEST_F (BeforeAfterTest, KeepAsBeforeThenMoveTheSameKnob)
     EXPECT_EQ (calls, order);
     EXPECT_TRUE (comparison->isComparing());
     EXPECT_EQ (noticeText, "Kept as \"before\". Now clean or repair it, and test again: each card shows how it did before.");
-    EXPECT_EQ (noticeColour, kw::Palette::get().good);
+    EXPECT_EQ (noticeSeverity, kw::Severity::good);
 
     // The kept test is in the history, and every later save names it.
     ASSERT_FALSE (currentId.empty());

@@ -272,7 +272,7 @@ TEST (Layout, NamedAtLaunchByFileByTestFileOrByName)
         EXPECT_EQ (live->layout()->name, model);
         EXPECT_EQ (live->untouchedControls().size(), 3u);
         EXPECT_EQ (live->makeRecord().layout, model);
-        EXPECT_TRUE (live->errors().isEmpty());
+        EXPECT_TRUE (live->unattended().errors().isEmpty());
     }
 
     // A layout that cannot be found is reported and the test runs without one.
@@ -280,8 +280,8 @@ TEST (Layout, NamedAtLaunchByFileByTestFileOrByName)
     auto live = liveTest (tmp.folder, fake, "--layout=Nothing-like-it");
     live->tick (now());
     EXPECT_EQ (live->layout(), nullptr);
-    ASSERT_EQ (live->errors().size(), 1);
-    EXPECT_TRUE (live->errors()[0].contains ("No layout is kept for Nothing-like-it"));
+    ASSERT_EQ (live->unattended().errors().size(), 1);
+    EXPECT_TRUE (live->unattended().errors()[0].contains ("No layout is kept for Nothing-like-it"));
 }
 
 TEST (Layout, ComparisonsMatchOnTheLayout)

@@ -93,14 +93,14 @@ namespace
         }
 
         /** The flow in one of the states 1 to 3. */
-        void reach (int state)
+        void reach (LinkState state)
         {
             flow.startLinkTest();
 
-            if (state >= LinkFlow::live)
+            if (state >= LinkState::live)
                 flow.onCode ("AB3-7KQ");
 
-            if (state >= LinkFlow::finishing)
+            if (state >= LinkState::finishing)
                 flow.finishLink();
 
             ASSERT_EQ (flow.getState(), state);
@@ -112,14 +112,14 @@ namespace
     {
         struct Expect
         {
-            int state;
+            LinkState state;
             const char* toolbar;
             bool emphasised, toolbarEnabled, progressButtons, finishEnabled, finishedButtons, liveClient;
         };
 
         auto check = [this] (const Expect& e)
         {
-            SCOPED_TRACE (e.state);
+            SCOPED_TRACE ((int) e.state);
             EXPECT_EQ (flow.getState(), e.state);
             EXPECT_EQ (flow.toolbarText(), e.toolbar);
             EXPECT_EQ (flow.toolbarEmphasised(), e.emphasised);
@@ -130,20 +130,20 @@ namespace
             EXPECT_EQ (flow.getLiveClient() != nullptr, e.liveClient);
         };
 
-        check ({ 0, "Report link", false, true, false, false, false, false });
+        check ({ LinkState::none, "Report link", false, true, false, false, false, false });
         flow.startLinkTest();
-        check ({ 1, "Finish report", true, false, true, false, false, false });
+        check ({ LinkState::starting, "Finish report", true, false, true, false, false, false });
         flow.finishLink(); // nothing to finish before the code
-        check ({ 1, "Finish report", true, false, true, false, false, false });
+        check ({ LinkState::starting, "Finish report", true, false, true, false, false, false });
         flow.onCode ("AB3-7KQ");
-        check ({ 2, "Finish report", true, true, true, true, false, true });
+        check ({ LinkState::live, "Finish report", true, true, true, true, false, true });
         flow.toolbarPressed();
-        check ({ 3, "Finish report", true, false, true, false, false, false });
+        check ({ LinkState::finishing, "Finish report", true, false, true, false, false, false });
         EXPECT_TRUE (flow.getClient()->isFinishing());
         flow.onReady ("https://reports.example.org/r/1");
-        check ({ 4, "Report link", false, true, false, false, true, false });
+        check ({ LinkState::finished, "Report link", false, true, false, false, true, false });
         flow.closeFinished();
-        check ({ 0, "Report link", false, true, false, false, false, false });
+        check ({ LinkState::none, "Report link", false, true, false, false, false, false });
     }
 
     TEST_F (LinkFlowTest, StartDialogResetsThenStarts)
@@ -156,16 +156,16 @@ namespace
                        + ". The readings are sent there as you test, and the site works out the results itself, so buyers can trust the link.\n\nIt starts a fresh test (the one on screen is kept in History). You'll get a test code to photograph with your controller. Needs an internet connection.");
         EXPECT_EQ (window.questions[0].yes, "Start the test");
         EXPECT_EQ (window.questions[0].no, "Cancel");
-        EXPECT_EQ (flow.getState(), LinkFlow::none);
+        EXPECT_EQ (flow.getState(), LinkState::none);
 
         window.answer (false);
-        EXPECT_EQ (flow.getState(), LinkFlow::none);
+        EXPECT_EQ (flow.getState(), LinkState::none);
         EXPECT_TRUE (window.log.empty());
 
         flow.toolbarPressed();
         window.answer (true);
         EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)", "client started" }));
-        EXPECT_EQ (flow.getState(), LinkFlow::starting);
+        EXPECT_EQ (flow.getState(), LinkState::starting);
         ASSERT_NE (flow.getClient(), nullptr);
         EXPECT_EQ (flow.getClient()->getBaseUrl(), "https://reports.example.org");
     }
@@ -175,7 +175,7 @@ namespace
         flow.startAtLaunch();
         EXPECT_TRUE (window.questions.empty());
         EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)", "client started" }));
-        EXPECT_EQ (flow.getState(), LinkFlow::starting);
+        EXPECT_EQ (flow.getState(), LinkState::starting);
     }
 
     TEST_F (LinkFlowTest, CodeAndReportReachTheCurrentTest)
@@ -217,7 +217,7 @@ namespace
         goLive();
         const juce::String lost = "Connection lost. Keep going: the readings will be sent when it comes back.";
         flow.onStatus (lost, false);
-        EXPECT_EQ (flow.getState(), LinkFlow::live);
+        EXPECT_EQ (flow.getState(), LinkState::live);
         EXPECT_EQ (flow.getMessage(), lost);
         EXPECT_TRUE (window.notices.empty());
 
@@ -230,30 +230,30 @@ namespace
         // A failed finish goes back to live with its message; Finish works again.
         flow.finishLink();
         flow.onStatus ("The report could not be made. Press Finish to try again. (500)", false);
-        EXPECT_EQ (flow.getState(), LinkFlow::live);
+        EXPECT_EQ (flow.getState(), LinkState::live);
         EXPECT_FALSE (flow.getMessage().isEmpty());
         flow.finishLink();
-        EXPECT_EQ (flow.getState(), LinkFlow::finishing);
+        EXPECT_EQ (flow.getState(), LinkState::finishing);
         EXPECT_EQ (flow.getMessage(), ""); // finishing empties the message
     }
 
     TEST_F (LinkFlowTest, FatalStatusEndsTheFlowFromEveryRunningState)
     {
-        for (int state : { 1, 2, 3 })
+        for (auto state : { LinkState::starting, LinkState::live, LinkState::finishing })
         {
-            SCOPED_TRACE (state);
+            SCOPED_TRACE ((int) state);
             window = {};
             LinkFlow f ("https://reports.example.org", window.hooks());
             f.startLinkTest();
 
-            if (state >= 2)
+            if (state >= LinkState::live)
                 f.onCode ("AB3-7KQ");
 
-            if (state >= 3)
+            if (state >= LinkState::finishing)
                 f.finishLink();
 
             f.onStatus ("The site turned the readings down. (413)", true);
-            EXPECT_EQ (f.getState(), LinkFlow::none);
+            EXPECT_EQ (f.getState(), LinkState::none);
             EXPECT_EQ (window.testCode, "");
             EXPECT_EQ (f.getMessage(), "The site turned the readings down. (413)"); // kept for the result file
             ASSERT_EQ (window.notices.size(), 1u);
@@ -266,22 +266,22 @@ namespace
 
     TEST_F (LinkFlowTest, CancelDropsTheClientAndIgnoresItsLateCallbacks)
     {
-        for (int state : { 1, 2, 3 })
+        for (auto state : { LinkState::starting, LinkState::live, LinkState::finishing })
         {
-            SCOPED_TRACE (state);
+            SCOPED_TRACE ((int) state);
             window = {};
             LinkFlow f ("https://reports.example.org", window.hooks());
             f.startLinkTest();
 
-            if (state >= 2)
+            if (state >= LinkState::live)
                 f.onCode ("AB3-7KQ");
 
-            if (state >= 3)
+            if (state >= LinkState::finishing)
                 f.finishLink();
 
             auto* client = f.getClient();
             f.cancelLink();
-            EXPECT_EQ (f.getState(), LinkFlow::none);
+            EXPECT_EQ (f.getState(), LinkState::none);
             EXPECT_EQ (window.testCode, "");
             EXPECT_TRUE (window.notices.empty());
 
@@ -289,7 +289,7 @@ namespace
             client->onCode ("LATE-1");
             client->onReady ("https://reports.example.org/r/late");
             client->onStatus ("late", true);
-            EXPECT_EQ (f.getState(), LinkFlow::none);
+            EXPECT_EQ (f.getState(), LinkState::none);
             EXPECT_EQ (window.testCode, "");
             EXPECT_EQ (f.getReportUrl(), "");
             EXPECT_EQ (f.getMessage(), "");
@@ -308,26 +308,26 @@ namespace
         pumpMessages (50);
         EXPECT_EQ (flow.getClient(), second);
         ASSERT_NE (second, nullptr);
-        EXPECT_EQ (flow.getState(), LinkFlow::starting);
+        EXPECT_EQ (flow.getState(), LinkState::starting);
 
         second->onCode ("NEW-222");
-        EXPECT_EQ (flow.getState(), LinkFlow::live);
+        EXPECT_EQ (flow.getState(), LinkState::live);
         EXPECT_EQ (window.testCode, "NEW-222");
     }
 
     TEST_F (LinkFlowTest, ResetAsksOnlyWhileATestRuns)
     {
-        for (int state : { 1, 2, 3 })
+        for (auto state : { LinkState::starting, LinkState::live, LinkState::finishing })
         {
-            SCOPED_TRACE (state);
+            SCOPED_TRACE ((int) state);
             window = {};
             LinkFlow f ("https://reports.example.org", window.hooks());
             f.startLinkTest();
 
-            if (state >= 2)
+            if (state >= LinkState::live)
                 f.onCode ("AB3-7KQ");
 
-            if (state >= 3)
+            if (state >= LinkState::finishing)
                 f.finishLink();
 
             window.log.clear();
@@ -344,7 +344,7 @@ namespace
 
             f.resetPressed();
             window.answer (true);
-            EXPECT_EQ (f.getState(), LinkFlow::none);
+            EXPECT_EQ (f.getState(), LinkState::none);
             EXPECT_EQ (window.log, (std::vector<std::string>{ "reset(save)" }));
         }
 
@@ -365,7 +365,7 @@ namespace
         flow.toolbarPressed();
         ASSERT_EQ (window.questions.size(), 1u);
         window.answer (true);
-        EXPECT_EQ (flow.getState(), LinkFlow::starting);
+        EXPECT_EQ (flow.getState(), LinkState::starting);
         EXPECT_EQ (flow.getReportUrl(), "");
         EXPECT_EQ (flow.getMessage(), "");
         ASSERT_NE (flow.getClient(), nullptr);
@@ -376,31 +376,31 @@ namespace
     {
         struct Case
         {
-            int linkState;
+            LinkState linkState;
             double elapsedMs;
             UnattendedRun::Action action;
         };
 
         using A = UnattendedRun::Action;
         const Case cases[] = {
-            { 0, 7000, A::exportNow }, // never started or given up
-            { 1, 7000, A::none },
-            { 1, 66001, A::exportNow },
-            { 2, 7000, A::finishLink },
-            { 2, 66001, A::exportNow }, // a finish that keeps failing is not asked again for ever
-            { 3, 65999, A::none },
-            { 3, 66001, A::exportNow },
-            { 4, 7000, A::exportNow },
+            { LinkState::none, 7000, A::exportNow }, // never started or given up
+            { LinkState::starting, 7000, A::none },
+            { LinkState::starting, 66001, A::exportNow },
+            { LinkState::live, 7000, A::finishLink },
+            { LinkState::live, 66001, A::exportNow }, // a finish that keeps failing is not asked again for ever
+            { LinkState::finishing, 65999, A::none },
+            { LinkState::finishing, 66001, A::exportNow },
+            { LinkState::finished, 7000, A::exportNow },
         };
 
         for (auto& c : cases)
         {
-            SCOPED_TRACE (::testing::Message() << "state " << c.linkState << " at " << c.elapsedMs);
+            SCOPED_TRACE (::testing::Message() << "state " << (int) c.linkState << " at " << c.elapsedMs);
             UnattendedRun::State s;
             s.hasExport = true;
             s.startLink = true;
             s.linkState = c.linkState;
-            s.linkWorkerExists = c.linkState != 0;
+            s.linkWorkerExists = c.linkState != LinkState::none;
             s.afterSeconds = 6.0;
             s.elapsedMs = c.elapsedMs;
             EXPECT_EQ (UnattendedRun::next (s), c.action);

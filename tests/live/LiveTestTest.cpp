@@ -222,7 +222,7 @@ TEST (LiveTest, UnattendedExportWaitsForItsTimeThenWritesAndAsksToQuit)
     sweep (live, 21, t0);
 
     live.tick (t0 + 1000.0);
-    EXPECT_FALSE (live.isQuitRequested());
+    EXPECT_FALSE (live.unattended().isQuitRequested());
     EXPECT_FALSE (out.exists());
 
     // The files are written while the window goes on, which shows that it is busy meanwhile.
@@ -231,10 +231,10 @@ TEST (LiveTest, UnattendedExportWaitsForItsTimeThenWritesAndAsksToQuit)
     EXPECT_TRUE (live.statusText().contains ("writing the export")) << live.statusText();
     ASSERT_TRUE (tickUntil (
         live, [&]
-        { return live.isQuitRequested(); },
+        { return live.unattended().isQuitRequested(); },
         20000.0, t0 + 2600.0 - now()));
     EXPECT_FALSE (live.statusText().contains ("writing the export")) << live.statusText();
-    EXPECT_FALSE (live.isSnapshotDue());
+    EXPECT_FALSE (live.unattended().isSnapshotDue());
     for (auto* name : { "picture.png", "report.html", "test.json", "result.txt" })
         EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
     EXPECT_TRUE (out.getChildFile ("result.txt").loadFileAsString().startsWith ("id: " + juce::String (live.current().id)));
@@ -264,16 +264,16 @@ TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
         auto& live = *f.live;
         ASSERT_TRUE (tickUntil (
             live, [&]
-            { return live.isSnapshotDue(); },
+            { return live.unattended().isSnapshotDue(); },
             20000.0, 1.0));
-        EXPECT_FALSE (live.isQuitRequested());
+        EXPECT_FALSE (live.unattended().isQuitRequested());
         EXPECT_EQ (out.getChildFile ("test.json").existsAsFile(), c.exports);
 
         juce::Image image (juce::Image::ARGB, 40, 30, true);
         image.clear (image.getBounds(), juce::Colour (0xff151a20));
-        live.writeSnapshot (image);
-        EXPECT_TRUE (live.isQuitRequested());
-        EXPECT_FALSE (live.isSnapshotDue());
+        live.unattended().writeSnapshot (image);
+        EXPECT_TRUE (live.unattended().isQuitRequested());
+        EXPECT_FALSE (live.unattended().isSnapshotDue());
         const auto read = juce::ImageFileFormat::loadFrom (shot);
         ASSERT_TRUE (read.isValid());
         EXPECT_EQ (read.getWidth(), 40);
@@ -282,7 +282,7 @@ TEST (LiveTest, UnattendedSnapshotIsAskedOfTheViewAndWrittenSafely)
 
         // Nothing happens twice.
         live.tick (now() + 2.0);
-        EXPECT_FALSE (live.isSnapshotDue());
+        EXPECT_FALSE (live.unattended().isSnapshotDue());
     }
 }
 
@@ -298,7 +298,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     struct Expect
     {
         const char* name;
-        int state;
+        LinkState state;
         bool banner, progress, finishEnabled, finished, toolbarEnabled;
         const char* toolbar;
     };
@@ -314,7 +314,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
         EXPECT_EQ (flow.toolbarText(), e.toolbar);
     };
 
-    check ({ "none", 0, false, false, false, false, true, "Report link" });
+    check ({ "none", LinkState::none, false, false, false, false, true, "Report link" });
     int revision = live.layoutRevision();
 
     // The toolbar asks before starting; "no" leaves everything as it was.
@@ -324,15 +324,15 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     EXPECT_EQ (question->yes, "Start the test");
     EXPECT_FALSE (live.takeQuestion().has_value());
     live.answerQuestion (false);
-    check ({ "still none", 0, false, false, false, false, true, "Report link" });
+    check ({ "still none", LinkState::none, false, false, false, false, true, "Report link" });
     EXPECT_TRUE (live.hasContent());
 
     // "--server=" on loopback where nobody listens: the client's answers are given by hand.
     flow.startLinkTest();
-    check ({ "starting", 1, true, true, false, false, false, "Finish report" });
+    check ({ "starting", LinkState::starting, true, true, false, false, false, "Finish report" });
     EXPECT_GT (live.layoutRevision(), revision);
     flow.onCode ("K7Q2M");
-    check ({ "live", 2, true, true, true, false, true, "Finish report" });
+    check ({ "live", LinkState::live, true, true, true, false, true, "Finish report" });
     EXPECT_EQ (live.current().testCode, "K7Q2M");
 
     // "Reset all" while live asks first; keeping on changes nothing.
@@ -341,13 +341,13 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     ASSERT_TRUE (question.has_value());
     EXPECT_EQ (question->title, "Stop the report-link test?");
     live.answerQuestion (false);
-    check ({ "kept live", 2, true, true, true, false, true, "Finish report" });
+    check ({ "kept live", LinkState::live, true, true, true, false, true, "Finish report" });
     EXPECT_TRUE (live.hasContent());
 
     flow.finishLink();
-    check ({ "finishing", 3, true, true, false, false, false, "Finish report" });
+    check ({ "finishing", LinkState::finishing, true, true, false, false, false, "Finish report" });
     flow.onReady ("http://127.0.0.1:9/r/abc");
-    check ({ "finished", 4, true, false, false, true, true, "Report link" });
+    check ({ "finished", LinkState::finished, true, false, false, true, true, "Report link" });
     EXPECT_EQ (live.current().reportUrl, "http://127.0.0.1:9/r/abc");
     EXPECT_EQ (live.statusText(), "Your report link is ready.");
 
@@ -362,7 +362,7 @@ TEST (LiveTest, ReportLinkStatesAndTheResetQuestion)
     EXPECT_FALSE (live.takeQuestion().has_value());
     EXPECT_FALSE (live.hasContent());
     flow.closeFinished();
-    check ({ "closed", 0, false, false, false, false, true, "Report link" });
+    check ({ "closed", LinkState::none, false, false, false, false, true, "Report link" });
 }
 
 TEST (LiveTest, ResetAndReportLinkAreOfferedOnlyWhenTheyCanAct)
@@ -616,12 +616,12 @@ namespace
         sweep (live, 22, t0 + 200.0);
         ASSERT_TRUE (tickUntil (
             live, [&]
-            { return live.isQuitRequested(); },
+            { return live.unattended().isQuitRequested(); },
             20000.0, t0 + 2500.0 - now()));
         const auto reason = "Could not save the recording of the test in " + folder.getFullPathName() + ": Is a directory.";
-        EXPECT_EQ (live.exitStatus(), LiveTest::exitNotSaved);
-        ASSERT_FALSE (live.errors().isEmpty());
-        EXPECT_EQ (live.errors()[0], reason);
+        EXPECT_EQ (live.unattended().exitStatus(), ExitStatuses::notSaved);
+        ASSERT_FALSE (live.unattended().errors().isEmpty());
+        EXPECT_EQ (live.unattended().errors()[0], reason);
         const auto lines = juce::StringArray::fromLines (out.getChildFile ("result.txt").loadFileAsString().trimEnd());
         EXPECT_TRUE (lines.contains ("error: " + reason)) << lines.joinIntoString ("|");
 
@@ -647,7 +647,7 @@ namespace
             live.tick (t0);
             live.tick (t0 + 1500.0); // the export begins
             live.tick (t0 + 1501.0);
-            ASSERT_FALSE (live.isQuitRequested());
+            ASSERT_FALSE (live.unattended().isQuitRequested());
             EXPECT_TRUE (live.statusText().contains ("writing the export")) << live.statusText();
             id = live.current().id;
         } // the quit
@@ -671,12 +671,12 @@ namespace
         sweep (live, 21, t0);
         ASSERT_TRUE (tickUntil (
             live, [&]
-            { return live.isQuitRequested(); },
+            { return live.unattended().isQuitRequested(); },
             20000.0, t0 + 1500.0 - now()));
-        EXPECT_EQ (live.exitStatus(), LiveTest::exitNotWritten);
-        ASSERT_FALSE (live.errors().isEmpty());
-        EXPECT_TRUE (live.errors()[0].startsWith ("Could not write picture.png, report.html, test.json, result.txt into "))
-            << live.errors()[0];
+        EXPECT_EQ (live.unattended().exitStatus(), ExitStatuses::notWritten);
+        ASSERT_FALSE (live.unattended().errors().isEmpty());
+        EXPECT_TRUE (live.unattended().errors()[0].startsWith ("Could not write picture.png, report.html, test.json, result.txt into "))
+            << live.unattended().errors()[0];
     }
 
     TEST (LiveTestTrouble, HistoryListsTheNewestTestsWithTheOneBeingSavedWhenItOpens)

@@ -5,6 +5,7 @@
 
 namespace
 {
+using kw::LinkState;
 using kw::UnattendedRun;
 using Action = UnattendedRun::Action;
 
@@ -55,23 +56,23 @@ TEST (UnattendedRun, ReportLinkStatesDecideWhetherTheExportWaits)
 {
     struct Case
     {
-        int linkState;
+        LinkState linkState;
         bool worker;
         double elapsed;
         Action expected;
     };
     const Case cases[] = {
-        { 0, false, 3100.0, Action::exportNow }, // never started or given up
-        { 4, false, 3100.0, Action::exportNow }, // finished
-        { 2, true, 3100.0, Action::finishLink },
-        { 2, false, 3100.0, Action::none },
-        { 2, false, 63100.0, Action::exportNow },
-        { 1, true, 3100.0, Action::none }, // still starting
-        { 1, true, 63000.0, Action::none },
-        { 1, true, 63000.5, Action::exportNow },
-        { 3, true, 40000.0, Action::none }, // finishing
-        { 3, true, 70000.0, Action::exportNow },
-        { 2, true, 2900.0, Action::none }, // not yet due
+        { LinkState::none, false, 3100.0, Action::exportNow }, // never started or given up
+        { LinkState::finished, false, 3100.0, Action::exportNow }, // finished
+        { LinkState::live, true, 3100.0, Action::finishLink },
+        { LinkState::live, false, 3100.0, Action::none },
+        { LinkState::live, false, 63100.0, Action::exportNow },
+        { LinkState::starting, true, 3100.0, Action::none }, // still starting
+        { LinkState::starting, true, 63000.0, Action::none },
+        { LinkState::starting, true, 63000.5, Action::exportNow },
+        { LinkState::finishing, true, 40000.0, Action::none }, // finishing
+        { LinkState::finishing, true, 70000.0, Action::exportNow },
+        { LinkState::live, true, 2900.0, Action::none }, // not yet due
     };
     for (const auto& c : cases)
     {
@@ -80,7 +81,7 @@ TEST (UnattendedRun, ReportLinkStatesDecideWhetherTheExportWaits)
         s.startLink = true;
         s.linkState = c.linkState;
         s.linkWorkerExists = c.worker;
-        EXPECT_EQ (UnattendedRun::next (s), c.expected) << "state " << c.linkState << " at " << c.elapsed;
+        EXPECT_EQ (UnattendedRun::next (s), c.expected) << "state " << (int) c.linkState << " at " << c.elapsed;
     }
 }
 } // namespace

@@ -9,7 +9,6 @@ namespace kw
 {
 namespace
 {
-    const StatusColours colours;
 
     struct DeviceListFixture : ::testing::Test
     {
@@ -19,7 +18,7 @@ namespace
 
         void SetUp() override { devices.watchDeviceChanges(); }
 
-        StatusLine::Shown status() const { return StatusLine::deviceStatus (devices, colours); }
+        StatusLine::Shown status() const { return StatusLine::deviceStatus (devices); }
 
         std::vector<MidiEvent> taken()
         {
@@ -46,7 +45,7 @@ namespace
         EXPECT_TRUE (backend.isStarted ("usb-2"));
 
         EXPECT_EQ (status().text, "Listening to Mixer X, Pad Y");
-        EXPECT_EQ (status().colour, colours.good);
+        EXPECT_EQ (status().severity, Severity::good);
 
         // Each input's events carry its own index.
         ASSERT_TRUE (backend.deliver ("usb-2", juce::MidiMessage::controllerEvent (1, 7, 64)));
@@ -76,7 +75,7 @@ namespace
         EXPECT_EQ (devices[0].input, nullptr);
         EXPECT_FALSE (backend.isOpen ("usb-1"));
         EXPECT_EQ (status().text, "No MIDI controller found. Plug one in.");
-        EXPECT_EQ (status().colour, colours.warn);
+        EXPECT_EQ (status().severity, Severity::minor);
 
         // Back with the same identifier (and a new name from the system): same index, same listener.
         backend.addInput ("usb-1", "Mixer X MkII");
@@ -124,7 +123,7 @@ namespace
         EXPECT_TRUE (devices[0].inUse);
         EXPECT_EQ (devices[0].input, nullptr);
         EXPECT_EQ (status().text, "Mixer X is in use by another program. Close it (DAW, editor) and it will connect.");
-        EXPECT_EQ (status().colour, colours.bad);
+        EXPECT_EQ (status().severity, Severity::fault);
 
         devices.retryBlocked();
         EXPECT_EQ (backend.attemptCount ("usb-1"), 2);
@@ -163,7 +162,7 @@ namespace
         backend.setBlocked ("c", true);
         devices.rescanInputs();
         EXPECT_EQ (status().text, "Mixer X, Pad Y are in use by another program. Close it (DAW, editor) and it will connect.");
-        EXPECT_EQ (status().colour, colours.bad);
+        EXPECT_EQ (status().severity, Severity::fault);
     }
 
     TEST_F (DeviceListFixture, DeviceNameOutsideTheListIsMidiInput)
@@ -260,9 +259,9 @@ namespace
         EXPECT_EQ (devices[0].identifier, "demo");
         EXPECT_EQ (devices.deviceName (0), "Demo controller (simulated)");
         EXPECT_EQ (devices.connectedNames(), "Demo controller (simulated)");
-        const auto shown = StatusLine::deviceStatus (devices, colours);
+        const auto shown = StatusLine::deviceStatus (devices);
         EXPECT_EQ (shown.text, "Listening to Demo controller (simulated)");
-        EXPECT_EQ (shown.colour, colours.good);
+        EXPECT_EQ (shown.severity, Severity::good);
     }
 
     TEST (DeviceListDestruction, DestroyingTheListClosesItsInputsAndUnsubscribes)
@@ -333,7 +332,7 @@ namespace
         devices.rescanInputs();
         ASSERT_EQ (devices.size(), 1);
         EXPECT_TRUE (devices[0].inUse);
-        EXPECT_EQ (StatusLine::deviceStatus (devices, colours).text,
+        EXPECT_EQ (StatusLine::deviceStatus (devices).text,
                    "Ghost is in use by another program. Close it (DAW, editor) and it will connect.");
     }
 

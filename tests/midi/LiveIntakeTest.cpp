@@ -104,35 +104,34 @@ namespace
     TEST (LiveIntake, StatusLineCountsInputsThatAreOff)
     {
         TwoInputs rig;
-        const StatusColours colours;
         struct Case
         {
             std::vector<bool> off;
             std::string playback;
             std::string text;
-            std::uint32_t colour;
+            Severity severity;
             std::string replay = {};
         };
         const Case cases[] = {
-            { {}, "", "Listening to Mixer X, MIDIIN2 (Keys Y)", colours.good },
-            { { false, true }, "", "Listening to Mixer X   \xc2\xb7   1 input switched off", colours.good },
-            { { true, false }, "playing 0:03 / 1:00", "Listening to MIDIIN2 (Keys Y)   \xc2\xb7   1 input switched off   \xc2\xb7   playing 0:03 / 1:00", colours.good },
-            { { true }, "", "Listening to MIDIIN2 (Keys Y)   \xc2\xb7   1 input switched off", colours.good },
-            { { true, true }, "", "All 2 inputs are switched off: click here to switch one on.", colours.warn },
+            { {}, "", "Listening to Mixer X, MIDIIN2 (Keys Y)", Severity::good },
+            { { false, true }, "", "Listening to Mixer X   \xc2\xb7   1 input switched off", Severity::good },
+            { { true, false }, "playing 0:03 / 1:00", "Listening to MIDIIN2 (Keys Y)   \xc2\xb7   1 input switched off   \xc2\xb7   playing 0:03 / 1:00", Severity::good },
+            { { true }, "", "Listening to MIDIIN2 (Keys Y)   \xc2\xb7   1 input switched off", Severity::good },
+            { { true, true }, "", "All 2 inputs are switched off: click here to switch one on.", Severity::minor },
             // While a replayed test is on screen its replay is the status, whatever the inputs do.
-            { { true, false }, "", "Replaying the test of 1 May 2026, 10:00   \xc2\xb7   0:03 / 1:00", colours.good, "Replaying the test of 1 May 2026, 10:00   \xc2\xb7   0:03 / 1:00" },
+            { { true, false }, "", "Replaying the test of 1 May 2026, 10:00   \xc2\xb7   0:03 / 1:00", Severity::good, "Replaying the test of 1 May 2026, 10:00   \xc2\xb7   0:03 / 1:00" },
         };
         for (const auto& c : cases)
         {
             StatusExtras extras{ c.off, c.playback, c.replay };
-            const auto shown = StatusLine::deviceStatus (rig.devices, colours, extras);
+            const auto shown = StatusLine::deviceStatus (rig.devices, extras);
             EXPECT_EQ (shown.text, c.text);
-            EXPECT_EQ (shown.colour, c.colour);
+            EXPECT_EQ (shown.severity, c.severity);
         }
 
         rig.backend.removeInput ("b");
         rig.devices.rescanInputs();
-        EXPECT_EQ (StatusLine::deviceStatus (rig.devices, colours, { { true, false }, "", "" }).text,
+        EXPECT_EQ (StatusLine::deviceStatus (rig.devices, { { true, false }, "", "" }).text,
                    "The only input is switched off: click here to switch it on.");
     }
 

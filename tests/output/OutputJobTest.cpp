@@ -58,7 +58,7 @@ int stepToEnd (OutputJob& job)
 OutputJob::Ending endingThatSays (const juce::String& text)
 {
     return [text] (bool written)
-    { return Notice{ written ? text : "failed", {}, written }; };
+    { return Notice{ written ? text : "failed", written ? Severity::good : Severity::fault, written }; };
 }
 
 /** Runs the message loop until the queue has nothing under way (a generous guard stops a hung

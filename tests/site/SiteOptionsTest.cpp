@@ -103,6 +103,18 @@ TEST (SiteOptions, LimitsOfClientsTakeNumbersInRange)
     EXPECT_NE (SiteOptions::usage().find ("--max-connections-per-address"), std::string::npos);
 }
 
+TEST (SiteOptions, EveryNumberOptionsHelpNamesItsDefault)
+{
+    const SiteOptions defaults;
+    for (const auto& option : SiteOptions::table())
+    {
+        if (option.field == nullptr)
+            continue;
+        const std::string help (option.help);
+        EXPECT_NE (help.find ("(default " + std::to_string (defaults.*(option.field))), std::string::npos) << option.name << ": " << help;
+    }
+}
+
 TEST (SiteOptions, UsageAndParserComeFromOneTable)
 {
     const auto usage = SiteOptions::usage();

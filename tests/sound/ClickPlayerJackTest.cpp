@@ -222,7 +222,7 @@ TEST_F (ClickPlayerJack, TheSoundButtonClicksAtOnceThenOnFaultsAndFallsSilentWhe
     // Switching on: the device opens, the setting is kept and the click plays at once.
     const auto notice = sound.toggle();
     EXPECT_EQ (notice.text, "A click now plays whenever a fault turns up.");
-    EXPECT_EQ (notice.colour, kw::Palette::get().good);
+    EXPECT_EQ (notice.severity, kw::Severity::good);
     ASSERT_TRUE (sound.isOn());
     EXPECT_EQ (sound.buttonText(), "Sound: on");
     EXPECT_TRUE (storedSound());

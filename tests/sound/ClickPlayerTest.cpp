@@ -244,7 +244,7 @@ TEST (ClickPlayerDevice, WithNoOutputTheSoundButtonSaysSoAndKeepsTheSetting)
     }
 
     EXPECT_EQ (notice.text, "Sound: No sound output found.");
-    EXPECT_EQ (notice.colour, kw::Palette::get().bad);
+    EXPECT_EQ (notice.severity, kw::Severity::fault);
     EXPECT_EQ (sound.buttonText(), "Sound: off");
     // The setting was not touched: nothing was written.
     EXPECT_FALSE (folder.getChildFile ("settings.json").exists());

@@ -57,7 +57,7 @@ namespace
         return (area.getWidth() * area.getHeight()) - countNear (image, area, Palette::get().card, 6);
     }
 
-    LinkBannerInfo info (int state, const juce::String& message = {})
+    LinkBannerInfo info (LinkState state, const juce::String& message = {})
     {
         LinkBannerInfo i;
         i.state = state;
@@ -65,7 +65,7 @@ namespace
         i.serverUrl = "https://reports.example.org";
         i.reportUrl = "https://reports.example.org/r/0123abcd";
         i.message = message;
-        i.buttonsLeft = state == 4 ? width - 284 : width - 316;
+        i.buttonsLeft = state == LinkState::finished ? width - 284 : width - 316;
         return i;
     }
 
@@ -73,14 +73,14 @@ namespace
     {
         const auto& p = Palette::get();
 
-        for (int state : { 1, 2, 3, 4 })
+        for (auto state : { LinkState::starting, LinkState::live, LinkState::finishing, LinkState::finished })
         {
-            SCOPED_TRACE (state);
+            SCOPED_TRACE ((int) state);
             const auto image = paintBanner (info (state));
             // The outline runs along the panel's top edge at y = 6.
             const auto edge = image.getPixelAt (width / 2, 6);
-            const auto expected = state == 4 ? p.good : p.accent;
-            const auto other = state == 4 ? p.accent : p.good;
+            const auto expected = state == LinkState::finished ? p.good : p.accent;
+            const auto other = state == LinkState::finished ? p.accent : p.good;
             EXPECT_LT (distance (edge, expected), distance (edge, other));
             // Inside, the panel is the card colour.
             EXPECT_LE (distance (image.getPixelAt (20, 66 - 4), p.card), 6);
@@ -95,16 +95,16 @@ namespace
 
         struct Case
         {
-            int state;
+            LinkState state;
             juce::String message;
             bool red;
             const char* snapshot;
         };
 
         const Case cases[] = {
-            { 2, {}, false, "banner-live.png" },
-            { 3, {}, false, "banner-finishing.png" },
-            { 2, lost, true, "banner-lost.png" },
+            { LinkState::live, {}, false, "banner-live.png" },
+            { LinkState::finishing, {}, false, "banner-finishing.png" },
+            { LinkState::live, lost, true, "banner-lost.png" },
         };
 
         for (auto& c : cases)
@@ -117,11 +117,11 @@ namespace
             EXPECT_GT (countNear (image, { 28, 28, 200, 32 }, p.text), 100);
         }
 
-        // States 1 and 4 have no code and no hint.
-        for (int state : { 1, 4 })
+        // Starting and finished have no code and no hint.
+        for (auto state : { LinkState::starting, LinkState::finished })
         {
-            const auto image = paintBanner (info (state, lost), state == 1 ? "banner-starting.png" : "banner-ready.png");
-            EXPECT_EQ (countNear (image, hintArea, p.bad), 0) << state;
+            const auto image = paintBanner (info (state, lost), state == LinkState::starting ? "banner-starting.png" : "banner-ready.png");
+            EXPECT_EQ (countNear (image, hintArea, p.bad), 0) << (int) state;
         }
     }
 
@@ -130,9 +130,9 @@ namespace
         const juce::String longMessage = juce::String::repeatedString ("The site is busy. ", 40);
         const juce::String longUrl = "https://reports.example.org/r/" + juce::String::repeatedString ("0123456789", 40);
 
-        for (int state : { 1, 2, 4 })
+        for (auto state : { LinkState::starting, LinkState::live, LinkState::finished })
         {
-            SCOPED_TRACE (state);
+            SCOPED_TRACE ((int) state);
             auto i = info (state, longMessage);
             i.serverUrl = longUrl;
             i.reportUrl = longUrl;
@@ -143,7 +143,7 @@ namespace
         }
 
         // Without visible buttons the text may run to 16 pixels before the panel's edge.
-        auto i = info (2, longMessage);
+        auto i = info (LinkState::live, longMessage);
         i.buttonsLeft = -1;
         const auto image = paintBanner (i);
         const int panelRight = width - 12;
@@ -156,7 +156,7 @@ namespace
         juce::Image image (juce::Image::ARGB, 50, 50, true);
         {
             juce::Graphics g (image);
-            paintLinkBanner (g, {}, info (2), Palette::get());
+            paintLinkBanner (g, {}, info (LinkState::live), Palette::get());
         }
 
         for (int y = 0; y < 50; ++y)

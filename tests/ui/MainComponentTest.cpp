@@ -216,7 +216,7 @@ TEST (MainComponent, StatusLineSaysWhenNoControllerIsThereAndShowsNotices)
     m.tick (t);
     EXPECT_EQ (m.getHeader().getStatusText(), "No MIDI controller found. Plug one in.");
 
-    m.showNotice ("Saved it", juce::Colours::green);
+    m.showNotice ("Saved it", kw::Severity::good);
     m.tick (juce::Time::getMillisecondCounterHiRes());
     EXPECT_EQ (m.getHeader().getStatusText(), "Saved it");
     m.tick (juce::Time::getMillisecondCounterHiRes() + 6100.0);

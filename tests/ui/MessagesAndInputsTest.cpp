@@ -268,7 +268,7 @@ namespace
             EXPECT_EQ (m.getHeader().getStatusText(), live.statusText());
             StatusExtras extras;
             extras.switchedOff = live.intake().getSwitches().switchedOffSources();
-            const auto status = StatusLine::deviceStatus (live.devices(), {}, extras).text;
+            const auto status = StatusLine::deviceStatus (live.devices(), extras).text;
             EXPECT_NE (status.find ("1 input switched off"), std::string::npos) << status;
 
             // Messages: the panel opens from its button and lists what arrives, both inputs; History

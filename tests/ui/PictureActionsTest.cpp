@@ -27,7 +27,7 @@ TEST (PictureActions, ChosenFileGetsThePngExtensionAndFailuresSaySo)
         const auto notice = PictureActions::saveChosenFile (dir.getChildFile (c.chosen), picture);
         EXPECT_TRUE (notice.ok) << c.chosen;
         EXPECT_EQ (notice.text, "Saved " + c.written);
-        EXPECT_EQ (notice.colour, Palette::get().good);
+        EXPECT_EQ (notice.severity, Severity::good);
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir.getChildFile (c.written)).isValid()) << c.written;
     }
     EXPECT_FALSE (dir.getChildFile ("photo.jpg").exists());
@@ -41,7 +41,7 @@ TEST (PictureActions, ChosenFileGetsThePngExtensionAndFailuresSaySo)
     const auto failed = PictureActions::saveChosenFile (dir.getChildFile ("plain.png/inside.png"), picture);
     EXPECT_FALSE (failed.ok);
     EXPECT_EQ (failed.text, "Couldn't save there. Windows may be protecting that folder: try another one.");
-    EXPECT_EQ (failed.colour, Palette::get().bad);
+    EXPECT_EQ (failed.severity, Severity::fault);
 
     const auto start = PictureActions::defaultFileFor (test::sampleTest ({}));
     EXPECT_EQ (start.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userPicturesDirectory));
