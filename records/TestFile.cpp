@@ -49,20 +49,27 @@ namespace
     };
 
     const Field<TestRecord, std::string> testTexts[] = {
-        { &Names::controller, &TestRecord::controller }, { &Names::notes, &TestRecord::notes },
-        { &Names::reportUrl, &TestRecord::reportUrl },   { &Names::testCode, &TestRecord::testCode },
+        { &Names::controller, &TestRecord::controller },
+        { &Names::notes, &TestRecord::notes },
+        { &Names::reportUrl, &TestRecord::reportUrl },
+        { &Names::testCode, &TestRecord::testCode },
         { &Names::beforeId, &TestRecord::beforeId },
     };
 
     const Field<ControlRecord, std::string> controlTexts[] = {
-        { &Names::key, &ControlRecord::key },     { &Names::title, &ControlRecord::title },
-        { &Names::device, &ControlRecord::device }, { &Names::label, &ControlRecord::label },
-        { &Names::kindText, &ControlRecord::kindText }, { &Names::finding, &ControlRecord::finding },
+        { &Names::key, &ControlRecord::key },
+        { &Names::title, &ControlRecord::title },
+        { &Names::device, &ControlRecord::device },
+        { &Names::label, &ControlRecord::label },
+        { &Names::kindText, &ControlRecord::kindText },
+        { &Names::finding, &ControlRecord::finding },
     };
 
     const Field<ControlRecord, std::int32_t> faultCounts[] = {
-        { &Names::spikes, &ControlRecord::spikes },     { &Names::jumps, &ControlRecord::jumps },
-        { &Names::backsteps, &ControlRecord::backsteps }, { &Names::flickers, &ControlRecord::flickers },
+        { &Names::spikes, &ControlRecord::spikes },
+        { &Names::jumps, &ControlRecord::jumps },
+        { &Names::backsteps, &ControlRecord::backsteps },
+        { &Names::flickers, &ControlRecord::flickers },
         { &Names::holes, &ControlRecord::holes },
     };
 

@@ -1,6 +1,5 @@
 #include "sound/SoundSwitch.h"
 
-
 namespace kw
 {
 
