@@ -369,7 +369,11 @@ TEST (UnattendedExport, AnExportMadeInSlicesWritesTheSameFilesAndOutcomeAsOneInO
             const bool inWhole = data.dir.getChildFile ("whole").getChildFile (name).loadFileAsData (a);
             const bool inSliced = data.dir.getChildFile ("sliced").getChildFile (name).loadFileAsData (b);
             EXPECT_EQ (inSliced, inWhole) << name;
-            EXPECT_TRUE (a == b) << name;
+            // Compared as bytes: the framework's own comparison hands memcmp a null pointer for
+            // two empty blocks (a file that was not written).
+            const auto bytesOf = [] (const juce::MemoryBlock& m)
+            { return m.isEmpty() ? std::string() : std::string (static_cast<const char*> (m.getData()), m.getSize()); };
+            EXPECT_TRUE (bytesOf (a) == bytesOf (b)) << name;
         }
     }
 }

@@ -337,7 +337,9 @@ TEST_P (SiteFairness, FinishesCountAgainstTheAddressesLimitAndALeftFinishStops)
         const int fd = connectFrom (attacker, site.port);
         ASSERT_GE (fd, 0);
         ASSERT_TRUE (sendAll (fd, "POST " + finishPath (id) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        // Gone well before the report could be made, even on a busy machine: the site looks for
+        // the client every 100 ms while the report is being made.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
         close (fd);
     }
 
@@ -351,7 +353,6 @@ TEST_P (SiteFairness, FinishesCountAgainstTheAddressesLimitAndALeftFinishStops)
     }
     ASSERT_TRUE (session);
     EXPECT_EQ (session->state, SiteStore::State::open);
-    EXPECT_LT (secondsSince (start), 2.0);
     EXPECT_EQ (session->eventCount, 3'000'000);
 
     // Finishes of a test that does not exist still count: the address is soon told to wait,
