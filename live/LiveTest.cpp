@@ -964,8 +964,7 @@ void LiveTest::takeInSaves (bool finished, int waitedMs)
     {
         const auto text = "The test was still being saved after " + juce::String (waitedMs / 1000)
                           + " s; the previous save of it is kept.";
-        showNotice (text, Severity::fault);
-        run.tell (text);
+        tellUser (text);
     }
 }
 
